@@ -1,0 +1,10 @@
+#include "application.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    setupApplication(app);
+    return runApplication(app);
+}

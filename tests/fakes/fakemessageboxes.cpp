@@ -1,0 +1,11 @@
+#include "fakemessageboxes.h"
+
+Msg::Answer FakeMessageBoxes::show(const MessageBoxRequest& request)
+{
+    shown.append(request);
+    if (onShow)
+        onShow(request);
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return request.buttons == Msg::Buttons::YesNo ? Msg::Answer::Yes : Msg::Answer::Ok;
+}
