@@ -1,0 +1,174 @@
+#include "anmeldung.h"
+#include "global.h"
+#include "profil.h"
+#include "sessionfixture.h"
+#include "settingsstore.h"
+
+#include <QTest>
+
+namespace
+{
+// Company 1: the active user ABC ("geheim"), department 10, person 4711.
+void demoUsers(MemoryServer& s)
+{
+    QVariantMap abc{{"passwort", "geheim"}, {"Aktiv", "J"},  {"PNAME", "Anna M}ller"},
+                    {"PNR", "4711"},        {"ABTNR", "10"}, {"DW", "12"},
+                    {"BERGRP", "3"}};
+    s.add("QN.ParPersEdv", "1||ABC", abc);
+    QVariantMap m = abc;
+    m["PNAME"] = "Max";
+    s.add("QN.ParPersEdv", "1||M]L", m); // "MÜL" in the server's convention
+    QVariantMap inactive = abc;
+    inactive["Aktiv"] = "j";
+    s.add("QN.ParPersEdv", "1||INA", inactive);
+    QVariantMap noDept = abc;
+    noDept["ABTNR"] = "99";
+    s.add("QN.ParPersEdv", "1||NAB", noDept);
+    QVariantMap noPerson = abc;
+    noPerson["PNR"] = "9999";
+    s.add("QN.ParPersEdv", "1||NPE", noPerson);
+    s.add("QN.ParPersAbt", "1||10", {{"abtbez", "Disposition"}, {"ABTNR", "10"}, {"HAbtNr", "1"}});
+    s.add("QN.PersBasis", "1||4711", {{"Fax", "089-1"}, {"email", "anna@example.org"}});
+}
+} // namespace
+
+class TestAnmeldung : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void success();
+    void refused_data();
+    void refused();
+    void serverErrors_data();
+    void serverErrors();
+    void lowerCaseCodeIsLookedUpUpper();
+    void wrongPasswordOnCommandLineThenWindow();
+};
+
+void TestAnmeldung::success()
+{
+    SessionFixture f;
+    demoUsers(*f.server);
+    global.gKommandozeile = "1 0 ABC geheim";
+    global.gKommandozeileGelesen = true;
+    QVERIFY(user_anmeld());
+
+    QCOMPARE(global.gBenutzerInfo, QStringLiteral("ABC|Anna M}ller"));
+    const Benutzer& b = global.gBenutzer;
+    QCOMPARE(
+        (QStringList{b.BerGrp, b.PName, b.Pnr, b.AbtBez, b.AbtNr, b.HAbtNr, b.DW, b.Fax, b.EMail}),
+        (QStringList{"3", "Anna M}ller", "4711", "Disposition", "10", "1", "12", "089-1",
+                     "anna@example.org"}));
+    QVERIFY(!global.gAnmeldFehler);
+    QCOMPARE(global.gVerbindungen, 0);
+    QVERIFY(f.windows.server.lock);
+    QCOMPARE(f.windows.server.hides, 1);
+    QCOMPARE(f.windows.signOn.hides, 1);
+    QVERIFY(f.boxes.shown.isEmpty());
+    // Company, branch and user reach the server after connecting and once more.
+    QCOMPARE(f.server->commands.count("S FIRMA=1,FIL=0,PERSONAL=\"ABC\""), 2);
+}
+
+void TestAnmeldung::refused_data()
+{
+    QTest::addColumn<QString>("personal");
+    QTest::addColumn<QString>("passwort");
+    QTest::newRow("wrong password") << "ABC"
+                                    << "falsch";
+    QTest::newRow("password in other case") << "ABC"
+                                            << "GEHEIM";
+    QTest::newRow("inactive user") << "INA"
+                                   << "geheim";
+}
+
+void TestAnmeldung::refused()
+{
+    QFETCH(QString, personal);
+    QFETCH(QString, passwort);
+    SessionFixture f;
+    demoUsers(*f.server);
+    global.gKommandozeile = "1 0 " + personal + " " + passwort;
+    global.gKommandozeileGelesen = true;
+    QVERIFY(!user_anmeld());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché."));
+    QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."));
+    QCOMPARE(f.boxes.shown[0].icon, Msg::Icon::Information);
+    QVERIFY(global.gAnmeldFehler);
+    QVERIFY(!global.gAnmeldServerFehler);
+    QVERIFY(global.gBenutzerInfo.isEmpty());
+    QCOMPARE(f.windows.signOn.passwordSelections, 1);
+    QCOMPARE(global.gVerbindungen, 0);
+    QCOMPARE(f.windows.signOn.hides, 1);
+}
+
+void TestAnmeldung::serverErrors_data()
+{
+    QTest::addColumn<QString>("personal");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("benutzerInfo");
+    QTest::newRow("unknown code") << "XYZ"
+                                  << "Anmeldung mit nicht existierendem Personalcode"
+                                  << "";
+    QTest::newRow("no department") << "NAB"
+                                   << "Abteilungsermittlung"
+                                   << "NAB|Anna M}ller";
+    QTest::newRow("no person") << "NPE"
+                               << "PersBasis Nummern"
+                               << "NPE|Anna M}ller";
+}
+
+void TestAnmeldung::serverErrors()
+{
+    QFETCH(QString, personal);
+    QFETCH(QString, step);
+    QFETCH(QString, benutzerInfo);
+    SessionFixture f;
+    demoUsers(*f.server);
+    global.gKommandozeile = "1 0 " + personal + " geheim";
+    global.gKommandozeileGelesen = true;
+    QVERIFY(!user_anmeld());
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Caché Zugriffsfehler"));
+    QVERIFY2(f.boxes.shown[0].text.startsWith("Vorgang: cacheapi.user_anmeld " + step + ".\r\n"),
+             qPrintable(f.boxes.shown[0].text));
+    QVERIFY(global.gAnmeldFehler);
+    QVERIFY(global.gAnmeldServerFehler);
+    QCOMPARE(global.gBenutzerInfo, benutzerInfo);
+    QCOMPARE(global.gVerbindungen, 0);
+    QCOMPARE(f.windows.signOn.hides, 0); // windows stay as they are
+}
+
+void TestAnmeldung::lowerCaseCodeIsLookedUpUpper()
+{
+    SessionFixture f;
+    demoUsers(*f.server);
+    global.gKommandozeile = "1 0 mül geheim";
+    global.gKommandozeileGelesen = true;
+    QVERIFY(user_anmeld());
+    QCOMPARE(global.gBenutzerInfo, QStringLiteral("mül|Max"));
+}
+
+// A wrong password on the command line is reported once; the next attempt
+// takes the profile and the sign-on window instead.
+void TestAnmeldung::wrongPasswordOnCommandLineThenWindow()
+{
+    SessionFixture f;
+    demoUsers(*f.server);
+    f.server->queries.insert("QN.ParPersEdv.UserViaPasswort", [](const QVariantList& a) {
+        return a.value(0).toString() == QLatin1String("geheim") ? MemoryServer::Rows{{"ABC"}}
+                                                                : MemoryServer::Rows{};
+    });
+    setKommandozeile({"1", "0", "ABC", "falsch"});
+    f.windows.signOn.onShowModal = [&] { f.windows.signOn.password = "geheim"; };
+    QVERIFY(!user_anmeld());
+    QCOMPARE(f.windows.signOn.modalShows, 0);
+    QVERIFY(user_anmeld());
+    QCOMPARE(f.windows.signOn.modalShows, 1);
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(global.gPersonal, QStringLiteral("ABC"));
+    setKommandozeile({});
+}
+
+QTEST_GUILESS_MAIN(TestAnmeldung)
+#include "test_anmeldung.moc"
