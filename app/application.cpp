@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "anmeldung.h"
 #include "registrywindowaccess.h"
 #include "widgetmessageboxes.h"
 #include "windowregistry.h"
@@ -7,6 +8,19 @@
 #if __has_include("netconnection.h")
 #include "netconnection.h"
 #define DORVANEL_HAS_CONNECTOR
+#endif
+#ifdef DORVANEL_HAS_SERVICES_WIDGETS
+#include "translations.h"
+#endif
+#ifdef DORVANEL_HAS_WINDOW_MAIN
+#include "fmstart.h"
+#endif
+#ifdef DORVANEL_HAS_WINDOW_SIGNON
+#include "signonwindows.h"
+#endif
+#ifdef DORVANEL_HAS_WINDOW_ABOUT
+#include "frmabout.h"
+#include "messageboxes.h"
 #endif
 
 #include <QApplication>
@@ -18,18 +32,36 @@ void setupApplication(QApplication& app)
     static RegistryWindowAccess access;
     MessageBoxes::setInstance(&boxes);
     WindowAccess::setInstance(&access);
+#ifdef DORVANEL_HAS_SERVICES_WIDGETS
+    loadGermanTranslations(app);
+#endif
 #ifdef DORVANEL_HAS_CONNECTOR
     registerNetConnector();
 #endif
-    Q_UNUSED(app);
+#ifdef DORVANEL_HAS_WINDOW_MAIN
+    registerMainWindow();
+#endif
+#ifdef DORVANEL_HAS_WINDOW_SIGNON
+    registerSignOnWindows();
+#endif
+#ifdef DORVANEL_HAS_WINDOW_ABOUT
+    WindowRegistry::instance().add(QStringLiteral("frmAbout"), [] { return new frmAbout; });
+    frmAbout::setMessageHook([](const QString& title, const QString& text) {
+        messageBox(title, text, Msg::Icon::None, Msg::Buttons::Ok);
+    });
+#endif
+    // The sign-on takes its data from the arguments after the program name.
+    setKommandozeile(app.arguments().mid(1));
 }
 
 int runApplication(QApplication& app)
 {
+    // The main window's load signs the user on; it is shown once that succeeded.
     QWidget* main = WindowRegistry::instance().window(QStringLiteral("FMStart"));
     if (!main) {
         std::fprintf(stderr, "dorvanel: kein Hauptfenster vorhanden\n");
         return 1;
     }
+    main->show();
     return app.exec();
 }

@@ -1,0 +1,90 @@
+#include "tst_datebox.h"
+
+#include "datebox.h"
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+void TestDateBox::typedText_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("value");
+    QTest::newRow("nothing") << QString() << QString() << QDate();
+    QTest::newRow("first of March")
+        << QStringLiteral("01.03.2009") << QStringLiteral("01.03.2009") << QDate(2009, 3, 1);
+    QTest::newRow("end of year") << QStringLiteral("31.12.2024") << QStringLiteral("31.12.2024")
+                                 << QDate(2024, 12, 31);
+    QTest::newRow("short day and month")
+        << QStringLiteral("1.3.2009") << QStringLiteral("1.3.2009") << QDate(2009, 3, 1);
+    QTest::newRow("no such day") << QStringLiteral("31.02.2009") << QStringLiteral("31.02.2009")
+                                 << QDate();
+    QTest::newRow("unfinished") << QStringLiteral("01.03.") << QStringLiteral("01.03.") << QDate();
+    QTest::newRow("two-digit year")
+        << QStringLiteral("01.03.09") << QStringLiteral("01.03.09") << QDate();
+    // Keys that cannot belong to a date are refused as they are typed.
+    QTest::newRow("letters refused")
+        << QStringLiteral("0a1.03.2009x") << QStringLiteral("01.03.2009") << QDate(2009, 3, 1);
+    QTest::newRow("too long") << QStringLiteral("01.03.20091") << QStringLiteral("01.03.2009")
+                              << QDate(2009, 3, 1);
+}
+
+void TestDateBox::typedText()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(QDate, value);
+    DateBox box;
+    QTest::keyClicks(box.lineEdit(), typed);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.value(), value);
+}
+
+void TestDateBox::setTextKeepsAnyText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDate>("value");
+    QTest::newRow("start-up date") << QStringLiteral("01.01.2010") << QDate(2010, 1, 1);
+    QTest::newRow("empty") << QString() << QDate();
+    QTest::newRow("blanks") << QStringLiteral("  ") << QDate();
+    QTest::newRow("not a date") << QStringLiteral("gestern") << QDate();
+}
+
+void TestDateBox::setTextKeepsAnyText()
+{
+    QFETCH(QString, text);
+    QFETCH(QDate, value);
+    DateBox box;
+    box.setText(text);
+    QCOMPARE(box.text(), text);
+    QCOMPARE(box.value(), value);
+}
+
+void TestDateBox::setValueShowsGermanDate()
+{
+    DateBox box;
+    box.setValue(QDate(2009, 3, 1));
+    QCOMPARE(box.text(), QStringLiteral("01.03.2009"));
+    box.setValue(QDate());
+    QVERIFY(box.text().isEmpty());
+    QVERIFY(box.value().isNull());
+}
+
+void TestDateBox::calendarPicksDate()
+{
+    DateBox box;
+    box.setText(QStringLiteral("15.06.2011"));
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    box.findChild<QToolButton*>(QStringLiteral("calendarButton"))->click();
+    QCalendarWidget* calendar = box.calendar();
+    QTRY_VERIFY(calendar->isVisible());
+    QCOMPARE(calendar->selectedDate(), QDate(2011, 6, 15));
+    calendar->setSelectedDate(QDate(2011, 6, 20));
+    Q_EMIT calendar->clicked(QDate(2011, 6, 20));
+    QCOMPARE(box.text(), QStringLiteral("20.06.2011"));
+    QVERIFY(!calendar->isVisible());
+}
