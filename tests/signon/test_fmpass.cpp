@@ -1,0 +1,481 @@
+#include "signonfixture.h"
+
+#include "global.h"
+#include "listgrid.h"
+#include "twips.h"
+#include "widgetmessageboxes.h"
+#include "windowregistry.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <QTimer>
+
+namespace
+{
+QPushButton* knopf(QWidget* w, const char* name)
+{
+    return w->findChild<QPushButton*>(QString::fromUtf8(name));
+}
+
+bool aktivieren(QWidget* w)
+{
+    w->show();
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+}
+
+int anzahl(const QStringList& entries, const QString& entry)
+{
+    return int(entries.count(entry));
+}
+
+const QString kAktivStart = QStringLiteral("FMPass.Form_Activate;Start;;40");
+const QString kAktivKein =
+    QStringLiteral("FMPass.Form_Activate;Kein Standardserver festgelegt;;50");
+const QString kAktivEnde = QStringLiteral("FMPass.Form_Activate;Ende;;40");
+const QString kServer = QStringLiteral("FMPAss.cmdServer_Click;Start/Ende;;40");
+
+// The entries of the activation handler and of "Server", in their order.
+QStringList aktivierungen(const SignOnFixture& f)
+{
+    QStringList entries;
+    for (const QString& e : f.trace()) {
+        if (e.startsWith("FMPass.Form_Activate;") || e.startsWith("FMPAss.cmdServer_Click;"))
+            entries << e;
+    }
+    return entries;
+}
+} // namespace
+
+class TestFMPass : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controls();
+    void layout_data();
+    void layout();
+    void focus();
+    void escapeEndsProgram();
+    void enterSignsOn_data();
+    void enterSignsOn();
+    void closeBoxVersusProgramClose_data();
+    void closeBoxVersusProgramClose();
+    void promptUntilDefaultChosen();
+    void promptWithRealMessageBoxes();
+    void activationSources();
+    void captionAfterRepeatedSignOn_data();
+    void captionAfterRepeatedSignOn();
+};
+
+void TestFMPass::controls()
+{
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    QCOMPARE(dynamic_cast<FMPass*>(windows().signOnWindow()), w);
+    QCOMPARE(dynamic_cast<FMServer*>(windows().serverWindow()), f.server());
+    QCOMPARE(w->windowTitle(), QStringLiteral("QUARNO Benutzeranmeldung"));
+    QVERIFY(!w->KeinDefaultEintrag);
+    QVERIFY(!w->isVisible());
+    QCOMPARE(w->minimumSize(), twipsSize(w, 3975, 1065));
+    QCOMPARE(w->maximumSize(), twipsSize(w, 3975, 1065));
+    QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+
+    QCOMPARE(w->findChild<QLabel*>("Label3")->text(), QStringLiteral("Quarno Passwort:"));
+    QCOMPARE(knopf(w, "BUAusst")->text(), QStringLiteral("Abbruch"));
+    QCOMPARE(knopf(w, "cmdServer")->text(), QStringLiteral("Server"));
+    QCOMPARE(knopf(w, "BUSpeich")->text(), QStringLiteral("Anmelden"));
+    QVERIFY(knopf(w, "BUSpeich")->isDefault());
+
+    QLineEdit* passwort = f.field(w, "BPASSWORT");
+    QCOMPARE(passwort->maxLength(), 20);
+    passwort->setText("geheim");
+    QCOMPARE(passwort->displayText(), QStringLiteral("******"));
+    QCOMPARE(w->passwordText(), QStringLiteral("geheim"));
+
+    QVERIFY(aktivieren(w));
+    QLineEdit* benutzer = f.field(w, "BUSER");
+    QCOMPARE(benutzer->maxLength(), 20);
+    QVERIFY(!benutzer->isVisible());
+    QVERIFY(benutzer->geometry().top() >= w->height());
+    QLabel* alt = w->findChild<QLabel*>("Label5");
+    QCOMPARE(alt->text(), QStringLiteral("für Kompatibilität mit Altprog!:"));
+    QVERIFY(!alt->isVisible());
+}
+
+void TestFMPass::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("Label3") << "Label3" << QRect(120, 120, 1335, 255);
+    QTest::newRow("BPASSWORT") << "BPASSWORT" << QRect(1440, 120, 2415, 315);
+    QTest::newRow("BUAusst") << "BUAusst" << QRect(120, 600, 1215, 375);
+    QTest::newRow("cmdServer") << "cmdServer" << QRect(1440, 600, 975, 375);
+    QTest::newRow("BUSpeich") << "BUSpeich" << QRect(2520, 600, 1335, 375);
+    QTest::newRow("Label5") << "Label5" << QRect(240, 1725, 2025, 195);
+    QTest::newRow("BUSER") << "BUSER" << QRect(2400, 1680, 1455, 285);
+}
+
+void TestFMPass::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    QWidget* child = w->findChild<QWidget*>(name);
+    QVERIFY(child);
+    QCOMPARE(child->geometry(),
+             twipsRect(w, twips.left(), twips.top(), twips.width(), twips.height()));
+}
+
+void TestFMPass::focus()
+{
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    QLineEdit* passwort = f.field(w, "BPASSWORT");
+    w->setPasswordText("geheim");
+    QVERIFY(aktivieren(w));
+    // The password field first, "Anmelden" second.
+    QCOMPARE(QApplication::focusWidget(), passwort);
+    QTest::keyClick(passwort, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), knopf(w, "BUSpeich"));
+
+    // Getting the focus selects the whole text.
+    passwort->setSelection(0, 0);
+    passwort->setFocus(Qt::OtherFocusReason);
+    QCOMPARE(passwort->selectedText(), QStringLiteral("geheim"));
+    knopf(w, "cmdServer")->setFocus();
+    w->Form_GotFocus();
+    QCOMPARE(QApplication::focusWidget(), passwort);
+    passwort->setSelection(0, 0);
+    w->selectPassword();
+    QCOMPARE(passwort->selectedText(), QStringLiteral("geheim"));
+
+    // The hidden user field takes capitals when it loses the focus.
+    QLineEdit* benutzer = f.field(w, "BUSER");
+    w->setUserText("abc");
+    w->BUSER_GotFocus();
+    QCOMPARE(benutzer->selectedText(), QStringLiteral("abc"));
+    QCOMPARE(w->userText(), QStringLiteral("abc"));
+    w->BUSER_LostFocus();
+    QCOMPARE(w->userText(), QStringLiteral("ABC"));
+    QVERIFY(f.trace().filter("FMPass.BU").isEmpty());
+}
+
+void TestFMPass::escapeEndsProgram()
+{
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    global.gBenutzerInfo = "ABC|Anna";
+    QVERIFY(aktivieren(w));
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, QTest::keyClick(w, Qt::Key_Escape));
+    QCOMPARE(f.session.processEnd.ends, 1);
+    QVERIFY(global.gBenutzerInfo.isEmpty());
+    const QStringList entries = f.trace();
+    QCOMPARE(
+        entries.mid(entries.indexOf("FMPass.BuAusst_Click;Start;;40"), 3),
+        (QStringList{"FMPass.BuAusst_Click;Start;;40", "FMPass.BuAusst_Click;Ende End folgt;;0",
+                     "cacheapi.Ende;Start ENDE;;0"}));
+}
+
+void TestFMPass::enterSignsOn_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("password") << "geheim"
+                              << "geheim"
+                              << "acncok";
+    QTest::newRow("empty password") << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("at most 20 characters")
+        << "aaaaabbbbbcccccdddddeeeee" << QString("aaaaabbbbbcccccddddd")
+        << QString("ggggg") + QString("ddddd") + QString("eeeee") + QString("bbbbb");
+}
+
+void TestFMPass::enterSignsOn()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, password);
+    QFETCH(QString, stored);
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    w->setUserText("ABC");
+    QVERIFY(aktivieren(w));
+    QLineEdit* passwort = f.field(w, "BPASSWORT");
+    QTest::keyClicks(passwort, typed);
+    QTest::keyClick(passwort, Qt::Key_Return);
+
+    QVERIFY(!w->isVisible());
+    QCOMPARE(global.gProfil, QStringLiteral("Login"));
+    QCOMPARE(f.setting("Name"), QStringLiteral("ABC"));
+    QCOMPARE(f.setting("Passwort"), stored);
+    if (!password.isEmpty())
+        QVERIFY(!f.settingsText().contains(password));
+    // The session took over the connection data of the server window.
+    QCOMPARE(global.gPasswort, password);
+    QCOMPARE(global.gFirma, QStringLiteral("1"));
+    QCOMPARE(global.gVerbindungsString, QStringLiteral("cn_iptcp:127.0.0.1[1973]:QUARNO"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f.trace().filter("BUSpeich_Click"),
+             (QStringList{"FMPass.BUSpeich_Click;Start;;40", "FMPAss.BUSpeich_Click;Ende;;40"}));
+}
+
+void TestFMPass::closeBoxVersusProgramClose_data()
+{
+    QTest::addColumn<bool>("byUser");
+    QTest::newRow("close box") << true;
+    QTest::newRow("program") << false;
+}
+
+void TestFMPass::closeBoxVersusProgramClose()
+{
+    QFETCH(bool, byUser);
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    QVERIFY(aktivieren(w));
+    if (byUser) {
+        QCloseEvent closeBox;
+        QSpontaneKeyEvent::setSpontaneous(&closeBox);
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, QApplication::instance()->notify(w, &closeBox));
+        QCOMPARE(f.session.processEnd.ends, 1);
+        const QStringList entries = f.trace();
+        QCOMPARE(entries.mid(0, 3),
+                 (QStringList{"FMPASS.Form_QueryUnload;Start;;40",
+                              "FMPASS.Form_QueryUnload;Programm Abbruch Ende es folgt End;;0",
+                              "cacheapi.Ende;Start ENDE;;0"}));
+    } else {
+        w->close();
+        QCOMPARE(f.session.processEnd.ends, 0);
+        QCOMPARE(f.trace(), (QStringList{"FMPASS.Form_QueryUnload;Start;;40",
+                                         "FMPASS.Form_QueryUnload;Ende;;40"}));
+    }
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QVERIFY(!WindowRegistry::instance().loaded("FMPass"));
+}
+
+// While no default server is stored, each activation coming from the server
+// list prompts once and opens the list again, until "Eintrag als Standard".
+void TestFMPass::promptUntilDefaultChosen()
+{
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    w->KeinDefaultEintrag = true;
+    int prompts = 0;
+    f.session.boxes.onShow = [&](const MessageBoxRequest& box) {
+        if (box.title != QLatin1String("Standardserver?"))
+            return;
+        ++prompts;
+        const bool waehlen = prompts == 2;
+        // Runs in the server list's modal loop.
+        QTimer::singleShot(0, [&f, waehlen] {
+            FMServer* server = f.server();
+            if (waehlen) {
+                server->findChild<ListGrid*>("ctList")->setSelectedIndex(1);
+                server->ctList_Click();
+                server->mRechts_Click(0);
+            }
+            knopf(server, "BUZurück")->click();
+        });
+    };
+    QTimer ende;
+    connect(&ende, &QTimer::timeout, w, [&] {
+        if (anzahl(f.trace(), kAktivEnde) >= 3 || ende.property("verbleibend").toInt() <= 0)
+            w->hideWindow();
+        ende.setProperty("verbleibend", ende.property("verbleibend").toInt() - 1);
+    });
+    ende.setProperty("verbleibend", 500);
+    ende.start(5);
+    w->showModal();
+    ende.stop();
+
+    QCOMPARE(prompts, 2);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.text, QStringLiteral("Es ist kein Standardserver festgelegt!\r\n"
+                                      "Bitte wählen Sie aus der Liste die Firma in der Sie "
+                                      "arbeiten (linke Maustaste Click) und bestätigen Sie mit "
+                                      "der rechten Maustaste (Eintrag als Standard) speichern."));
+    QCOMPARE(box.icon, Msg::Icon::None);
+    QCOMPARE(box.buttons, Msg::Buttons::Ok);
+    QVERIFY(!w->KeinDefaultEintrag);
+    QCOMPARE(f.setting("ServerObjekt"), QStringLiteral("2"));
+    const QStringList runde{kAktivStart, kAktivKein, kServer, kAktivEnde};
+    const QStringList erwartet = runde + runde + QStringList{kAktivStart, kAktivEnde};
+    QCOMPARE(aktivierungen(f), erwartet);
+}
+
+// The same with real message boxes, which take the activation while they are
+// open: the prompt comes once per return from the server list, never by itself.
+void TestFMPass::promptWithRealMessageBoxes()
+{
+    SignOnFixture f;
+    WidgetMessageBoxes echt;
+    MessageBoxes::setInstance(&echt);
+    FMPass* w = f.pass();
+    w->KeinDefaultEintrag = true;
+    QStringList titles;
+    int serverShown = 0;
+    int schritte = 0;
+
+    QTimer benutzer;
+    connect(&benutzer, &QTimer::timeout, w, [&] {
+        if (++schritte > 1000) {
+            w->hideWindow();
+            return;
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            titles << box->windowTitle();
+            box->button(QMessageBox::Ok)->click();
+            // The window system gives the activation back to the window below.
+            w->activateWindow();
+            return;
+        }
+        auto* server = qobject_cast<FMServer*>(modal);
+        if (server && server->isVisible()) {
+            if (++serverShown == 2)
+                server->mRechts_Click(0);
+            knopf(server, "BUZurück")->click();
+            return;
+        }
+        if (anzahl(f.trace(), kAktivEnde) >= 3)
+            w->hideWindow();
+    });
+    benutzer.start(5);
+    w->showModal();
+    benutzer.stop();
+    MessageBoxes::setInstance(&f.session.boxes);
+
+    QCOMPARE(titles, (QStringList{"Standardserver?", "Standardserver?"}));
+    QCOMPARE(serverShown, 2);
+    QCOMPARE(anzahl(f.trace(), kAktivKein), 2);
+    QCOMPARE(anzahl(f.trace(), kAktivEnde), 3);
+}
+
+// Each activation coming from another of the program's windows runs the
+// handler once; coming back from a message box over the window does not.
+void TestFMPass::activationSources()
+{
+    SignOnFixture f;
+    WidgetMessageBoxes echt;
+    MessageBoxes::setInstance(&echt);
+    FMPass* w = f.pass();
+    const auto laeufe = [&f] { return anzahl(f.trace(), kAktivEnde); };
+    QTimer schliesser;
+    connect(&schliesser, &QTimer::timeout, w, [w] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(QMessageBox::Ok)->click();
+            // The window system gives the activation back to the window below.
+            if (w->isVisible())
+                w->activateWindow();
+        }
+    });
+    schliesser.start(5);
+
+    QVERIFY(aktivieren(w));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(laeufe(), 1);
+
+    messageBox("Test", "Eine Meldung");
+    QTRY_VERIFY(w->isActiveWindow());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(laeufe(), 1);
+
+    FMServer* server = f.server();
+    QTimer::singleShot(0, server, [server] { knopf(server, "BUZurück")->click(); });
+    server->showModal(w);
+    QTRY_COMPARE(laeufe(), 2);
+
+    // Hidden and shown again after a message box: a new activation.
+    w->hideWindow();
+    messageBox("Test", "Noch eine Meldung");
+    QVERIFY(aktivieren(w));
+    QTRY_COMPARE(laeufe(), 3);
+    schliesser.stop();
+    MessageBoxes::setInstance(&f.session.boxes);
+    QCOMPARE(anzahl(f.trace(), kAktivKein), 0);
+}
+
+void TestFMPass::captionAfterRepeatedSignOn_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    const QString haupt =
+        "QUARNO LKW-Zuordnung              Firma: 1     Filiale: 0     Benutzer: ";
+    QTest::newRow("main window caption")
+        << "neu" << haupt + "Alter Name" << haupt + "Neue Nutzerin";
+    QTest::newRow("part in brackets") << "neu"
+                                      << "Titel: Alt [Zusatz: x]"
+                                      << "Titel: Neue Nutzerin";
+    QTest::newRow("last colon") << "neu"
+                                << "A: b: c"
+                                << "A: b: Neue Nutzerin";
+    QTest::newRow("no colon") << "neu"
+                              << "Ohne"
+                              << "Ohne Neue Nutzerin";
+    QTest::newRow("failed sign-on") << "falsch" << haupt + "Alter Name" << haupt;
+}
+
+void TestFMPass::captionAfterRepeatedSignOn()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+
+    SignOnFixture f;
+    MemoryServer& s = *f.session.server;
+    s.queries.insert("QN.ParPersEdv.UserViaPasswort", [](const QVariantList& args) {
+        return args.value(0).toString() == QLatin1String("neu") ? MemoryServer::Rows{{"NEU"}}
+                                                                : MemoryServer::Rows{};
+    });
+    s.add("QN.ParPersEdv", "1||NEU",
+          {{"passwort", "neu"},
+           {"Aktiv", "J"},
+           {"PNAME", "Neue Nutzerin"},
+           {"PNR", "7"},
+           {"ABTNR", "3"},
+           {"DW", "12"},
+           {"BERGRP", "A"}});
+    s.add("QN.ParPersAbt", "1||3", {{"abtbez", "Dispo"}, {"ABTNR", "3"}, {"HAbtNr", "1"}});
+    s.add("QN.PersBasis", "1||7", {{"Fax", ""}, {"email", ""}});
+    {
+        QSettings store(f.session.settingsFile(), QSettings::IniFormat);
+        store.setValue("Login/ServerObjekt", "1");
+    }
+    WindowRegistry::instance().add("FMStart", [] { return new QWidget; });
+    QWidget* hauptfenster = WindowRegistry::instance().window("FMStart");
+    hauptfenster->setWindowTitle(before);
+    hauptfenster->show();
+    FMPass* w = f.pass();
+    QVERIFY(aktivieren(w));
+    // Another company chosen in the server list does not reach the caption.
+    f.server()->setFieldText("BFIRMA", "2");
+    const int connectsBefore = s.connectAttempts;
+    w->setPasswordText(password);
+    w->BUSpeich_Click();
+
+    QCOMPARE(hauptfenster->windowTitle(), after);
+    QVERIFY(!w->isVisible());
+    QVERIFY(s.connectAttempts > connectsBefore);
+    QCOMPARE(global.gVerbindungen, 0);
+    if (password == QLatin1String("neu")) {
+        QCOMPARE(global.gBenutzerInfo, QStringLiteral("NEU|Neue Nutzerin"));
+        QVERIFY(f.session.boxes.shown.isEmpty());
+    } else {
+        QVERIFY(global.gBenutzerInfo.isEmpty());
+        QCOMPARE(f.session.boxes.shown.size(), 1);
+    }
+    QCOMPARE(f.trace().filter("BUSpeich_Click"),
+             (QStringList{"FMPass.BUSpeich_Click;Start;;40", "FMPAss.BUSpeich_Click;Ende;;40"}));
+}
+
+QTEST_MAIN(TestFMPass)
+#include "test_fmpass.moc"
