@@ -1,0 +1,48 @@
+#pragma once
+
+#include "serverconfig.h"
+#include "session.h"
+#include "storage.h"
+
+#include <frame.h>
+
+#include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
+#include <memory>
+
+// One client connection, living in its own thread with its own database
+// connection, so that one client's long list does not hold up another's save.
+class ClientConnection : public QObject
+{
+    Q_OBJECT
+public:
+    ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config);
+    ~ClientConnection() override;
+
+public Q_SLOTS:
+    // Runs in the connection's thread: takes over the socket.
+    void start();
+    // Ends the connection after the request being handled, if any.
+    void shutdown();
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void readRequests();
+    void sendFatal(int number, const QString& text);
+    void closeConnection(const QString& reason);
+    void finish();
+
+    qintptr m_descriptor;
+    const Storage& m_storage;
+    ServerConfig m_config;
+    QTcpSocket* m_socket = nullptr;
+    QTimer* m_timer = nullptr;
+    Frame::Reader m_reader;
+    std::unique_ptr<Session> m_session;
+    QString m_peer;
+    bool m_closing = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,100 @@
+#include "maintenance.h"
+#include "networkserver.h"
+#include "serverlog.h"
+#include "serveroptions.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char byte = 1;
+    // Only async-signal-safe work here: the event loop does the rest.
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+int fail(const QString& text)
+{
+    ServerLog::write(QStringLiteral("Fehler: %1").arg(text));
+    return 1;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("dorvanel-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    ServerLog::install();
+
+    ServerOptions options;
+    QString error;
+    if (!options.parse(QCoreApplication::arguments(), &error))
+        return fail(error);
+    const Storage storage(options.config.dataDir);
+    const QDate today = QDate::currentDate();
+
+    if (!options.importFile.isEmpty()) {
+        if (!Maintenance::importFile(storage, options.ns, options.importFile, &error))
+            return fail(error);
+        ServerLog::write(
+            QStringLiteral("%1 in Namespace %2 eingelesen").arg(options.importFile, options.ns));
+        return 0;
+    }
+    if (!options.exportFile.isEmpty()) {
+        if (!Maintenance::exportFile(storage, options.ns, options.exportFile, &error))
+            return fail(error);
+        ServerLog::write(
+            QStringLiteral("Namespace %1 nach %2 geschrieben").arg(options.ns, options.exportFile));
+        return 0;
+    }
+    if (options.demo) {
+        bool created = false;
+        if (!Maintenance::ensureDemo(storage, options.ns, today, &created, &error))
+            return fail(error);
+        if (created)
+            ServerLog::write(QStringLiteral("Namespace %1 mit Demodaten angelegt").arg(options.ns));
+    }
+    if (options.generate > 0) {
+        if (!Maintenance::generateDocuments(storage, options.ns, options.generate, today, &error))
+            return fail(error);
+        ServerLog::write(QStringLiteral("%1 Belege in Namespace %2 erzeugt")
+                             .arg(options.generate)
+                             .arg(options.ns));
+    }
+
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return fail(QStringLiteral("socketpair fehlgeschlagen"));
+    QSocketNotifier notifier(g_signalPipe[1], QSocketNotifier::Read);
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    NetworkServer server(options.config);
+    if (!server.start())
+        return fail(QStringLiteral("Port %1 auf %2: %3")
+                        .arg(options.config.port)
+                        .arg(options.config.listen.toString(), server.errorString()));
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
+        ServerLog::write(QStringLiteral("Signal erhalten, Server wird beendet"));
+        server.stop();
+        app.quit();
+    });
+    const int result = QCoreApplication::exec();
+    server.stop();
+    ServerLog::write(QStringLiteral("Server beendet"));
+    return result;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "storage.h"
+
+#include <QDate>
+#include <QString>
+
+// The operator's one-off tasks on a namespace. Each gives false with the
+// reason in error when it fails.
+namespace Maintenance
+{
+
+// Creates the namespace with demo data unless it exists; created tells which.
+bool ensureDemo(const Storage& storage, const QString& ns, const QDate& today, bool* created,
+                QString* error);
+bool generateDocuments(const Storage& storage, const QString& ns, int count, const QDate& today,
+                       QString* error);
+// Loads the file into the namespace (created when missing). A bad file loads
+// nothing and leaves no new namespace behind.
+bool importFile(const Storage& storage, const QString& ns, const QString& path, QString* error);
+// Writes the namespace to the file, replacing it only when complete.
+bool exportFile(const Storage& storage, const QString& ns, const QString& path, QString* error);
+
+} // namespace Maintenance

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "serverconfig.h"
+#include "storage.h"
+
+#include <QHash>
+#include <QList>
+#include <QTcpServer>
+
+class ClientConnection;
+class QThread;
+
+// Accepts clients and gives each its own thread (ClientConnection).
+class NetworkServer : public QTcpServer
+{
+    Q_OBJECT
+public:
+    explicit NetworkServer(const ServerConfig& config, QObject* parent = nullptr);
+    ~NetworkServer() override;
+
+    // Listens as configured; false with the reason in errorString().
+    bool start();
+    // Stops accepting, ends every connection after its current request and
+    // waits for their threads.
+    void stop();
+    int clientCount() const { return int(m_threads.size()); }
+
+Q_SIGNALS:
+    void shutdownRequested();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    ServerConfig m_config;
+    Storage m_storage;
+    QList<QThread*> m_threads;
+};

@@ -1,0 +1,613 @@
+#include "serverclasses.h"
+
+#include "database.h"
+#include "interpreter.h"
+#include "servererror.h"
+#include "sevenbit.h"
+#include "sqlglobals.h"
+
+#include <messages.h>
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QSqlQuery>
+
+namespace
+{
+const QString kLkw = QStringLiteral("Auftrag.Lkw");
+const QString kXw = QStringLiteral("QN.XW");
+const QString kWindows = QStringLiteral("QN.Windows");
+const QString kUser = QStringLiteral("QN.ParPersEdv");
+const QString kDepartment = QStringLiteral("QN.ParPersAbt");
+const QString kPerson = QStringLiteral("QN.PersBasis");
+const QString kServerList = QStringLiteral("QN.KassaSW");
+
+constexpr int kMaxDocumentTypes = 100;
+
+// A stored class: its table, how its ids are formed and its properties.
+// Table and column names are fixed here; only values come from requests.
+struct PropertyDef {
+    QString name;
+    QString column;
+    bool integer = false;
+    bool readOnly = false;
+};
+
+struct StoredClass {
+    QString table;
+    QString keyColumn;
+    bool companyKeyed = true; // id "company||key"; otherwise a decimal number
+    QList<PropertyDef> properties;
+    QString conversionMethod; // gives the display form of its argument
+};
+
+const QHash<QString, StoredClass>& storedClasses()
+{
+    static const QHash<QString, StoredClass> classes = {
+        {kUser,
+         {QStringLiteral("users"),
+          QStringLiteral("code"),
+          true,
+          {{QStringLiteral("passwort"), QStringLiteral("password")},
+           {QStringLiteral("Aktiv"), QStringLiteral("aktiv")},
+           {QStringLiteral("PNAME"), QStringLiteral("pname")},
+           {QStringLiteral("PNR"), QStringLiteral("pnr")},
+           {QStringLiteral("ABTNR"), QStringLiteral("abtnr")},
+           {QStringLiteral("DW"), QStringLiteral("dw")},
+           {QStringLiteral("BERGRP"), QStringLiteral("bergrp")}},
+          QStringLiteral("PNAMELogicalToODBC")}},
+        {kDepartment,
+         {QStringLiteral("departments"),
+          QStringLiteral("abtnr"),
+          true,
+          {{QStringLiteral("abtbez"), QStringLiteral("abtbez")},
+           {QStringLiteral("ABTNR"), QStringLiteral("abtnr"), false, true},
+           {QStringLiteral("HAbtNr"), QStringLiteral("habtnr")}},
+          QStringLiteral("ABTBEZlogicaltoodbc")}},
+        {kPerson,
+         {QStringLiteral("persons"),
+          QStringLiteral("pnr"),
+          true,
+          {{QStringLiteral("Fax"), QStringLiteral("fax")},
+           {QStringLiteral("email"), QStringLiteral("email")}},
+          QStringLiteral("EMailLogicalToODBC")}},
+        {kServerList,
+         {QStringLiteral("servers"),
+          QStringLiteral("id"),
+          false,
+          {{QStringLiteral("Firma"), QStringLiteral("firma")},
+           {QStringLiteral("FIL"), QStringLiteral("fil")},
+           {QStringLiteral("ip"), QStringLiteral("ip")},
+           {QStringLiteral("PORT"), QStringLiteral("port")},
+           {QStringLiteral("NAMESPACE"), QStringLiteral("namespace")},
+           {QStringLiteral("Type"), QStringLiteral("type"), true},
+           {QStringLiteral("sys_ID"), QStringLiteral("id"), true, true}},
+          QString()}},
+    };
+    return classes;
+}
+
+[[noreturn]] void unknownMember(const QString& className, const QString& member)
+{
+    throw ServerError(Wire::Error::UnknownMember,
+                      QStringLiteral("Klasse %1 hat kein Element \"%2\"").arg(className, member));
+}
+
+void expectCount(const QString& member, const QVariantList& args, int count)
+{
+    if (args.size() != count)
+        throw ServerError(Wire::Error::Arguments,
+                          QStringLiteral("%1 erwartet %2 Argumente, erhalten %3")
+                              .arg(member)
+                              .arg(count)
+                              .arg(args.size()));
+}
+
+[[noreturn]] void badArgument(const QString& member, int index, const QString& expected)
+{
+    throw ServerError(
+        Wire::Error::Arguments,
+        QStringLiteral("%1: Argument %2 muss %3 sein").arg(member).arg(index + 1).arg(expected));
+}
+
+bool isInteger(const QVariant& v)
+{
+    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+}
+
+QString textArg(const QString& member, const QVariantList& args, int i)
+{
+    // Never a null QString: Qt Sql would bind it as NULL.
+    const QVariant& v = args.at(i);
+    if (!v.isValid())
+        return QStringLiteral("");
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().isNull() ? QStringLiteral("") : v.toString();
+    if (isInteger(v))
+        return QString::number(v.toLongLong());
+    badArgument(member, i, QStringLiteral("ein Text"));
+}
+
+qint64 integerArg(const QString& member, const QVariantList& args, int i)
+{
+    const QVariant& v = args.at(i);
+    if (isInteger(v))
+        return v.toLongLong();
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    badArgument(member, i, QStringLiteral("eine ganze Zahl"));
+}
+
+// A date, or the empty text (or nothing) for no date.
+QDate optionalDateArg(const QString& member, const QVariantList& args, int i)
+{
+    const QVariant& v = args.at(i);
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate();
+    if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+        return {};
+    badArgument(member, i, QStringLiteral("ein Datum oder der leere Text"));
+}
+
+QStringList documentTypes(const QString& member, const QString& text)
+{
+    QStringList types;
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QString type = part.trimmed();
+        if (!type.isEmpty() && !types.contains(type))
+            types.append(type);
+    }
+    if (types.size() > kMaxDocumentTypes)
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("%1: zu viele Belegarten").arg(member));
+    return types;
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks(count, QStringLiteral("?"));
+    return marks.join(QLatin1Char(','));
+}
+
+// Document selection shared by "ListeLkw" and "listelkwtmp".
+QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate& from,
+                          const QStringList& types, bool onlyWithoutTruck)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
+                       " FROM documents d LEFT JOIN trucks t"
+                       "  ON t.company = d.company AND t.truck_key = d.truck_key"
+                       " WHERE d.company = ? AND d.doc_date >= ?%1"
+                       "  AND d.doc_type IN (%2)"
+                       " ORDER BY d.doc_date, d.doc_type, d.doc_number")
+            .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
+                 placeholders(types.size())));
+    query.addBindValue(company);
+    query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
+    for (const QString& type : types)
+        query.addBindValue(type);
+    execOrThrow(query);
+    return query;
+}
+
+struct ObjectId {
+    QString company;
+    QVariant key;
+};
+
+ObjectId parseId(const QString& className, const StoredClass& cls, const QString& id)
+{
+    const auto notFound = [&] {
+        return ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(className, id));
+    };
+    if (cls.companyKeyed) {
+        const qsizetype bar = id.indexOf(QLatin1String("||"));
+        if (bar <= 0 || bar + 2 >= id.size())
+            throw notFound();
+        return {id.left(bar), id.mid(bar + 2)};
+    }
+    bool ok = false;
+    const qint64 number = id.toLongLong(&ok);
+    if (!ok || number < 0 || id.trimmed() != id)
+        throw notFound();
+    return {QString(), number};
+}
+
+QString whereClause(const StoredClass& cls)
+{
+    return cls.companyKeyed ? QStringLiteral(" WHERE company = ? AND %1 = ?").arg(cls.keyColumn)
+                            : QStringLiteral(" WHERE %1 = ?").arg(cls.keyColumn);
+}
+
+void bindId(QSqlQuery& query, const StoredClass& cls, const ObjectId& oid)
+{
+    if (cls.companyKeyed)
+        query.addBindValue(oid.company);
+    query.addBindValue(oid.key);
+}
+
+const StoredClass& storedClass(const QString& className)
+{
+    const auto it = storedClasses().constFind(className);
+    if (it == storedClasses().constEnd()) {
+        if (ServerClasses::hasClass(className))
+            throw ServerError(
+                Wire::Error::UnknownMember,
+                QStringLiteral("Klasse %1 hat keine gespeicherten Objekte").arg(className));
+        throw ServerError(Wire::Error::UnknownClass,
+                          QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
+    }
+    return *it;
+}
+
+void requireClass(const QString& className)
+{
+    if (!ServerClasses::hasClass(className))
+        throw ServerError(Wire::Error::UnknownClass,
+                          QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
+}
+} // namespace
+
+ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state) : m_db(db), m_state(state) {}
+
+bool ServerClasses::hasClass(const QString& className)
+{
+    return className == kLkw || className == kXw || className == kWindows ||
+           storedClasses().contains(className);
+}
+
+QString ServerClasses::dateText(const QString& isoDate)
+{
+    if (isoDate.size() != 10)
+        return isoDate;
+    return isoDate.mid(8, 2) + QLatin1Char('.') + isoDate.mid(5, 2) + QLatin1Char('.') +
+           isoDate.left(4);
+}
+
+QVariant ServerClasses::invoke(const QString& className, const QString& method,
+                               const QVariantList& args)
+{
+    requireClass(className);
+    if (method == QLatin1String("sys_close"))
+        return {};
+    if (className == kLkw && method == QLatin1String("setlkwnr"))
+        return setlkwnr(args);
+    if (className == kLkw && method == QLatin1String("listelkwtmp"))
+        return listelkwtmp(args);
+    if (className == kWindows && method == QLatin1String("Xecute"))
+        return xecute(args);
+    unknownMember(className, method);
+}
+
+ServerClasses::Rows ServerClasses::query(const QString& className, const QString& queryName,
+                                         const QVariantList& args)
+{
+    requireClass(className);
+    if (className == kLkw && queryName == QLatin1String("ParLkw"))
+        return parLkw(args);
+    if (className == kLkw && queryName == QLatin1String("ListeLkw"))
+        return listeLkw(args);
+    if (className == kXw && queryName == QLatin1String("Liste"))
+        return liste(args);
+    if (className == kUser && queryName == QLatin1String("UserViaPasswort"))
+        return userViaPasswort(args);
+    if (className == kServerList && queryName == QLatin1String("ConnStrg"))
+        return connStrg(args);
+    unknownMember(className, queryName);
+}
+
+QVariantMap ServerClasses::open(const QString& className, const QString& id)
+{
+    const StoredClass& cls = storedClass(className);
+    const ObjectId oid = parseId(className, cls, id);
+    QStringList columns;
+    for (const PropertyDef& p : cls.properties)
+        columns.append(p.column);
+    QSqlQuery query(m_db);
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), cls.table) +
+        whereClause(cls));
+    bindId(query, cls, oid);
+    execOrThrow(query);
+    if (!query.next())
+        throw ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(className, id));
+    QVariantMap properties;
+    for (int i = 0; i < cls.properties.size(); ++i) {
+        const PropertyDef& p = cls.properties.at(i);
+        properties.insert(p.name, p.integer ? QVariant(query.value(i).toLongLong())
+                                            : QVariant(query.value(i).toString()));
+    }
+    return properties;
+}
+
+QVariant ServerClasses::call(const QString& className, const QString& id, const QString& method,
+                             const QVariantList& args)
+{
+    const StoredClass& cls = storedClass(className);
+    open(className, id); // an unknown id is an error for every member
+    if (method == QLatin1String("sys_close"))
+        return {};
+    if (method == QLatin1String("sys_save")) {
+        expectCount(method, args, 0);
+        return {};
+    }
+    if (cls.conversionMethod.isEmpty() || method != cls.conversionMethod)
+        unknownMember(className, method);
+    expectCount(method, args, 1);
+    return SevenBit::toDisplay(textArg(method, args, 0));
+}
+
+void ServerClasses::save(const QString& className, const QString& id, const QVariantMap& properties)
+{
+    const StoredClass& cls = storedClass(className);
+    const ObjectId oid = parseId(className, cls, id);
+    QStringList assignments;
+    QVariantList values;
+    for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
+        const auto def = std::find_if(cls.properties.cbegin(), cls.properties.cend(),
+                                      [&](const PropertyDef& p) { return p.name == it.key(); });
+        if (def == cls.properties.cend())
+            unknownMember(className, it.key());
+        if (def->readOnly)
+            throw ServerError(Wire::Error::InvalidValue,
+                              QStringLiteral("Eigenschaft %1 von %2 kann nicht geändert werden")
+                                  .arg(it.key(), className));
+        const QVariantList single{it.value()};
+        if (def->integer) {
+            const qint64 value = integerArg(it.key(), single, 0);
+            if (value < -32768 || value > 32767)
+                throw ServerError(Wire::Error::InvalidValue,
+                                  QStringLiteral("Eigenschaft %1: %2 liegt außerhalb -32768..32767")
+                                      .arg(it.key())
+                                      .arg(value));
+            values.append(value);
+        } else {
+            values.append(textArg(it.key(), single, 0));
+        }
+        assignments.append(def->column + QStringLiteral(" = ?"));
+    }
+    WriteTransaction transaction(m_db);
+    QSqlQuery exists(m_db);
+    exists.prepare(QStringLiteral("SELECT 1 FROM %1").arg(cls.table) + whereClause(cls));
+    bindId(exists, cls, oid);
+    execOrThrow(exists);
+    if (!exists.next())
+        throw ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(className, id));
+    if (!assignments.isEmpty()) {
+        QSqlQuery update(m_db);
+        update.prepare(
+            QStringLiteral("UPDATE %1 SET %2").arg(cls.table, assignments.join(QLatin1Char(','))) +
+            whereClause(cls));
+        for (const QVariant& v : values)
+            update.addBindValue(v);
+        bindId(update, cls, oid);
+        execOrThrow(update);
+    }
+    transaction.commit();
+}
+
+QVariant ServerClasses::setlkwnr(const QVariantList& args)
+{
+    const QString member = QStringLiteral("setlkwnr");
+    expectCount(member, args, 4);
+    const QString company = textArg(member, args, 0);
+    const QString key = textArg(member, args, 1);
+    const QString truck = textArg(member, args, 2);
+    if (args.at(3).typeId() != QMetaType::QDate)
+        badArgument(member, 3, QStringLiteral("ein Datum"));
+    const QDate date = args.at(3).toDate();
+
+    // The key as the client shows it: type, two blanks, the number with leading zeros.
+    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{1,18})$"));
+    const QRegularExpressionMatch match = keyPattern.match(key);
+    if (!match.hasMatch())
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("Ungültiger Belegschlüssel \"%1\"").arg(key));
+    const QString type = match.captured(1);
+    const qint64 number = match.captured(2).toLongLong();
+
+    WriteTransaction transaction(m_db);
+    QSqlQuery document(m_db);
+    document.prepare(QStringLiteral("SELECT doc_date, truck_key FROM documents"
+                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
+    document.addBindValue(company);
+    document.addBindValue(type);
+    document.addBindValue(number);
+    execOrThrow(document);
+    if (!document.next())
+        throw ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("Beleg \"%1\" der Firma %2 existiert nicht").arg(key, company));
+    const QString storedDate = document.value(0).toString();
+    const QVariant oldTruck = document.value(1);
+    if (storedDate != date.toString(Qt::ISODate))
+        throw ServerError(
+            Wire::Error::InvalidValue,
+            QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
+                .arg(key, dateText(storedDate), date.toString(QStringLiteral("dd.MM.yyyy"))));
+    if (!truck.isEmpty()) {
+        QSqlQuery exists(m_db);
+        exists.prepare(QStringLiteral("SELECT 1 FROM trucks WHERE company = ? AND truck_key = ?"));
+        exists.addBindValue(company);
+        exists.addBindValue(truck);
+        execOrThrow(exists);
+        if (!exists.next())
+            throw ServerError(
+                Wire::Error::NotFound,
+                QStringLiteral("LKW \"%1\" der Firma %2 existiert nicht").arg(truck, company));
+    }
+    const QVariant newTruck =
+        truck.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(truck);
+
+    QSqlQuery update(m_db);
+    update.prepare(QStringLiteral("UPDATE documents SET truck_key = ?"
+                                  " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
+    update.addBindValue(newTruck);
+    update.addBindValue(company);
+    update.addBindValue(type);
+    update.addBindValue(number);
+    execOrThrow(update);
+
+    QSqlQuery history(m_db);
+    history.prepare(QStringLiteral(
+        "INSERT INTO assignment_history"
+        " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    history.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    history.addBindValue(m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral("")));
+    history.addBindValue(company);
+    history.addBindValue(type);
+    history.addBindValue(number);
+    history.addBindValue(oldTruck);
+    history.addBindValue(newTruck);
+    execOrThrow(history);
+    transaction.commit();
+    return qint64(1);
+}
+
+QVariant ServerClasses::listelkwtmp(const QVariantList& args)
+{
+    const QString member = QStringLiteral("listelkwtmp");
+    expectCount(member, args, 3);
+    const QString company = textArg(member, args, 0);
+    const QDate from = optionalDateArg(member, args, 1);
+    const QStringList types = documentTypes(member, textArg(member, args, 2));
+
+    QStringList records;
+    if (!types.isEmpty()) {
+        QSqlQuery query = selectDocuments(m_db, company, from, types, false);
+        const QChar tick(0x60);
+        while (query.next()) {
+            records.append(query.value(0).toString() + tick + query.value(1).toString() + tick +
+                           dateText(query.value(2).toString()) + tick +
+                           SevenBit::toDisplay(query.value(3).toString()));
+        }
+    }
+    while (m_state.lists.size() >= SessionState::kMaxLists)
+        m_state.lists.erase(m_state.lists.begin());
+    const qint64 id = m_state.nextListId++;
+    m_state.lists.insert(id, records);
+    return id;
+}
+
+QVariant ServerClasses::xecute(const QVariantList& args)
+{
+    const QString member = QStringLiteral("Xecute");
+    expectCount(member, args, 1);
+    SqlGlobals globals(m_db);
+    Interpreter interpreter(&m_state.locals, &globals);
+    try {
+        return interpreter.execute(textArg(member, args, 0));
+    } catch (const Interpreter::Error& error) {
+        throw ServerError(Wire::Error::Command, error.text());
+    }
+}
+
+ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
+{
+    const QString member = QStringLiteral("ParLkw");
+    expectCount(member, args, 1);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT truck_key, description FROM trucks WHERE company = ?"
+                                 " ORDER BY truck_key"));
+    query.addBindValue(textArg(member, args, 0));
+    execOrThrow(query);
+    Rows rows;
+    rows.columns = 2;
+    while (query.next()) {
+        rows.values.append(query.value(0).toString());
+        rows.values.append(query.value(1).toString());
+    }
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
+{
+    const QString member = QStringLiteral("ListeLkw");
+    expectCount(member, args, 3);
+    const QString company = textArg(member, args, 0);
+    const QDate from = optionalDateArg(member, args, 1);
+    const QStringList types = documentTypes(member, textArg(member, args, 2));
+    Rows rows;
+    rows.columns = 3;
+    if (types.isEmpty())
+        return rows;
+    QSqlQuery query = selectDocuments(m_db, company, from, types, true);
+    while (query.next()) {
+        rows.values.append(query.value(0).toString());
+        rows.values.append(query.value(1).toLongLong());
+        rows.values.append(dateText(query.value(2).toString()));
+    }
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::liste(const QVariantList& args)
+{
+    const QString member = QStringLiteral("Liste");
+    expectCount(member, args, 1);
+    const qint64 id = integerArg(member, args, 0);
+    const auto it = m_state.lists.constFind(id);
+    if (it == m_state.lists.constEnd())
+        throw ServerError(Wire::Error::UnknownHandle,
+                          QStringLiteral("Liste %1 ist nicht (mehr) vorhanden").arg(id));
+    Rows rows;
+    rows.columns = 1;
+    rows.values.reserve(it->size());
+    for (const QString& record : *it)
+        rows.values.append(record);
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
+{
+    const QString member = QStringLiteral("UserViaPasswort");
+    expectCount(member, args, 3);
+    const QString password = textArg(member, args, 0);
+    const QString company = textArg(member, args, 1);
+    textArg(member, args, 2); // present for compatibility, not used
+    Rows rows;
+    rows.columns = 1;
+    if (password.isEmpty())
+        return rows;
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT code FROM users WHERE company = ? AND password = ?"
+                                 " ORDER BY code"));
+    query.addBindValue(company);
+    query.addBindValue(password);
+    execOrThrow(query);
+    while (query.next())
+        rows.values.append(query.value(0).toString());
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::connStrg(const QVariantList& args)
+{
+    const QString member = QStringLiteral("ConnStrg");
+    expectCount(member, args, 2);
+    const qint64 type = integerArg(member, args, 0);
+    textArg(member, args, 1); // present for compatibility, not used
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT id, name FROM servers WHERE type = ? ORDER BY id"));
+    query.addBindValue(type);
+    execOrThrow(query);
+    Rows rows;
+    rows.columns = 2;
+    while (query.next()) {
+        rows.values.append(query.value(0).toLongLong());
+        rows.values.append(query.value(1).toString());
+    }
+    return rows;
+}

@@ -1,0 +1,142 @@
+#include "serveroptions.h"
+
+#include "storage.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QStandardPaths>
+
+namespace
+{
+// Seconds, fractions allowed, as milliseconds.
+bool toMilliseconds(const QString& text, double min, double max, int* value)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || seconds < min || seconds > max)
+        return false;
+    *value = int(seconds * 1000);
+    return true;
+}
+
+bool toInt(const QString& text, int min, int max, int* value)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+} // namespace
+
+bool ServerOptions::parse(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("dorvanel-server: Datenbankserver für dorvanel"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Adresse, auf der der Server hört (Standard 127.0.0.1)."),
+        QStringLiteral("adresse"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("TCP-Port (Standard 1973; 0 = ein freier Port)."),
+                                  QStringLiteral("port"), QString::number(Wire::kDefaultPort));
+    const QCommandLineOption data(QStringLiteral("data"),
+                                  QStringLiteral("Datenordner mit einer Datenbank je Namespace."),
+                                  QStringLiteral("ordner"));
+    const QCommandLineOption nsOption(
+        QStringLiteral("namespace"),
+        QStringLiteral("Namespace für --demo, --generate, --import, --export (Standard QUARNO)."),
+        QStringLiteral("name"), QStringLiteral("QUARNO"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"),
+        QStringLiteral("Legt den Namespace mit Demodaten an, wenn es ihn noch nicht gibt."));
+    const QCommandLineOption generateOption(
+        QStringLiteral("generate"),
+        QStringLiteral("Fügt so viele Belege der Firma 1 hinzu (für Messungen)."),
+        QStringLiteral("anzahl"));
+    const QCommandLineOption importOption(
+        QStringLiteral("import"), QStringLiteral("Liest die Datei in den Namespace ein und endet."),
+        QStringLiteral("datei"));
+    const QCommandLineOption exportOption(
+        QStringLiteral("export"), QStringLiteral("Schreibt den Namespace in die Datei und endet."),
+        QStringLiteral("datei"));
+    const QCommandLineOption idle(
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Sekunden ohne Anfrage, nach denen eine Verbindung getrennt wird (0 = nie, "
+                       "Standard 1800)."),
+        QStringLiteral("sekunden"), QStringLiteral("1800"));
+    const QCommandLineOption hello(
+        QStringLiteral("hello-timeout"),
+        QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
+        QStringLiteral("sekunden"), QStringLiteral("10"));
+    const QCommandLineOption maxMessage(
+        QStringLiteral("max-message"),
+        QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."), QStringLiteral("bytes"),
+        QString::number(Wire::kDefaultMaxMessageSize));
+    const QCommandLineOption maxClients(
+        QStringLiteral("max-clients"),
+        QStringLiteral("Höchstzahl gleichzeitiger Verbindungen (Standard 100)."),
+        QStringLiteral("anzahl"), QStringLiteral("100"));
+    parser.addOptions({listen, port, data, nsOption, demoOption, generateOption, importOption,
+                       exportOption, idle, hello, maxMessage, maxClients});
+    parser.process(arguments);
+
+    if (!parser.positionalArguments().isEmpty()) {
+        *error =
+            QStringLiteral("Unerwartetes Argument: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    if (!config.listen.setAddress(parser.value(listen))) {
+        *error = QStringLiteral("--listen: \"%1\" ist keine IP-Adresse").arg(parser.value(listen));
+        return false;
+    }
+    int value = 0;
+    if (!toInt(parser.value(port), 0, 65535, &value)) {
+        *error = QStringLiteral("--port: 0 bis 65535 erwartet");
+        return false;
+    }
+    config.port = quint16(value);
+    config.dataDir =
+        parser.isSet(data)
+            ? parser.value(data)
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                  .filePath(QStringLiteral("dorvanel-server"));
+    ns = parser.value(nsOption);
+    if (!Storage::isValidNamespace(ns)) {
+        *error = QStringLiteral(
+                     "--namespace: \"%1\" ist kein gültiger Name (Buchstaben, Ziffern, _ - %)")
+                     .arg(ns);
+        return false;
+    }
+    ns = Storage::canonicalNamespace(ns);
+    demo = parser.isSet(demoOption);
+    if (parser.isSet(generateOption) &&
+        !toInt(parser.value(generateOption), 1, 100000000, &generate)) {
+        *error = QStringLiteral("--generate: 1 bis 100000000 erwartet");
+        return false;
+    }
+    importFile = parser.value(importOption);
+    exportFile = parser.value(exportOption);
+    if (!importFile.isEmpty() && !exportFile.isEmpty()) {
+        *error = QStringLiteral("--import und --export nicht zugleich");
+        return false;
+    }
+    if (!toMilliseconds(parser.value(idle), 0, 86400 * 7, &config.idleTimeoutMs) ||
+        !toMilliseconds(parser.value(hello), 0.05, 3600, &config.helloTimeoutMs) ||
+        !toInt(parser.value(maxClients), 1, 10000, &config.maxClients)) {
+        *error = QStringLiteral(
+            "--idle-timeout, --hello-timeout oder --max-clients außerhalb des Bereichs");
+        return false;
+    }
+    bool ok = false;
+    config.maxMessageSize = parser.value(maxMessage).toLongLong(&ok);
+    if (!ok || config.maxMessageSize < 4096 || config.maxMessageSize > 1024LL * 1024 * 1024) {
+        *error = QStringLiteral("--max-message: 4096 bis 1073741824 erwartet");
+        return false;
+    }
+    return true;
+}

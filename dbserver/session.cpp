@@ -1,0 +1,293 @@
+#include "session.h"
+
+#include "servererror.h"
+
+#include <messages.h>
+#include <wirevalue.h>
+
+#include <QCborArray>
+
+namespace
+{
+QString stringField(const QCborMap& request, QLatin1StringView key)
+{
+    const QCborValue v = request.value(key);
+    if (!v.isString())
+        throw ServerError(Wire::Error::Malformed,
+                          QStringLiteral("Feld \"%1\" fehlt oder ist kein Text").arg(key));
+    return v.toString();
+}
+
+qint64 integerField(const QCborMap& request, QLatin1StringView key)
+{
+    const QCborValue v = request.value(key);
+    if (!v.isInteger())
+        throw ServerError(Wire::Error::Malformed,
+                          QStringLiteral("Feld \"%1\" fehlt oder ist keine ganze Zahl").arg(key));
+    return v.toInteger();
+}
+
+QVariant toVariant(const QCborValue& value, const QString& where)
+{
+    const std::optional<QVariant> v = WireValue::toVariant(value);
+    if (!v)
+        throw ServerError(Wire::Error::Arguments,
+                          QStringLiteral("%1: Wert dieses Typs wird nicht unterstützt").arg(where));
+    return *v;
+}
+
+QVariantList argsField(const QCborMap& request)
+{
+    const QCborValue v = request.value(Wire::Key::Args);
+    if (v.isUndefined())
+        return {};
+    if (!v.isArray())
+        throw ServerError(Wire::Error::Malformed, QStringLiteral("Feld \"args\" ist keine Liste"));
+    QVariantList list;
+    const QCborArray array = v.toArray();
+    for (qsizetype i = 0; i < array.size(); ++i)
+        list.append(toVariant(array.at(i), QStringLiteral("Argument %1").arg(i + 1)));
+    return list;
+}
+
+QCborValue toWire(const QVariant& value)
+{
+    const std::optional<QCborValue> v = WireValue::fromVariant(value);
+    return v ? *v : QCborValue(QCborValue::Null);
+}
+
+QCborMap okResponse()
+{
+    QCborMap response;
+    response.insert(Wire::Key::Ok, true);
+    return response;
+}
+
+// Rough size of a value on the wire, to keep batches below the message limit.
+qint64 wireSize(const QVariant& value)
+{
+    return value.typeId() == QMetaType::QString ? 4 + 3 * value.toString().size() : 12;
+}
+} // namespace
+
+Session::Session(const Storage& storage, qint64 maxMessageSize)
+    : m_storage(storage), m_maxMessageSize(maxMessageSize)
+{
+}
+
+Session::~Session()
+{
+    m_classes.reset();
+    m_database.reset();
+}
+
+QCborMap Session::handle(const QCborValue& request, bool* close)
+{
+    *close = false;
+    const QCborMap map = request.toMap();
+    const QCborValue id = map.value(Wire::Key::Id);
+    QCborMap response;
+    try {
+        if (!request.isMap())
+            throw ServerError(Wire::Error::Malformed,
+                              QStringLiteral("Nachricht ist keine CBOR-Map"));
+        if (!id.isInteger())
+            throw ServerError(Wire::Error::Malformed,
+                              QStringLiteral("Feld \"id\" fehlt oder ist keine ganze Zahl"));
+        response = dispatch(stringField(map, Wire::Key::Op), map, close);
+    } catch (const ServerError& error) {
+        response.insert(Wire::Key::Ok, false);
+        response.insert(Wire::Key::ErrorNumber, error.number());
+        response.insert(Wire::Key::ErrorText, error.text());
+    } catch (const std::exception& error) {
+        response = QCborMap();
+        response.insert(Wire::Key::Ok, false);
+        response.insert(Wire::Key::ErrorNumber, Wire::Error::Storage);
+        response.insert(
+            Wire::Key::ErrorText,
+            QStringLiteral("Interner Fehler: %1").arg(QString::fromLocal8Bit(error.what())));
+    }
+    response.insert(Wire::Key::Id, id.isInteger() ? id.toInteger() : 0);
+    return response;
+}
+
+QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* close)
+{
+    if (op == Wire::Op::Hello)
+        return hello(request, close);
+    if (!isOpen()) {
+        *close = true;
+        throw ServerError(Wire::Error::NoHello, QStringLiteral("Erst \"hello\", dann Anfragen"));
+    }
+    QCborMap response = okResponse();
+    if (op == Wire::Op::Ping)
+        return response;
+    if (op == Wire::Op::Class) {
+        const QString className = stringField(request, Wire::Key::ClassName);
+        if (!ServerClasses::hasClass(className))
+            throw ServerError(Wire::Error::UnknownClass,
+                              QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
+        return response;
+    }
+    if (op == Wire::Op::Invoke) {
+        const QVariant value =
+            m_classes->invoke(stringField(request, Wire::Key::ClassName),
+                              stringField(request, Wire::Key::Method), argsField(request));
+        response.insert(Wire::Key::Value, toWire(value));
+        return response;
+    }
+    if (op == Wire::Op::Open) {
+        const QVariantMap props = m_classes->open(stringField(request, Wire::Key::ClassName),
+                                                  stringField(request, Wire::Key::ObjectId));
+        QCborMap wireProps;
+        for (auto it = props.constBegin(); it != props.constEnd(); ++it)
+            wireProps.insert(it.key(), toWire(it.value()));
+        response.insert(Wire::Key::Props, wireProps);
+        return response;
+    }
+    if (op == Wire::Op::Call) {
+        const QVariant value = m_classes->call(
+            stringField(request, Wire::Key::ClassName), stringField(request, Wire::Key::ObjectId),
+            stringField(request, Wire::Key::Method), argsField(request));
+        response.insert(Wire::Key::Value, toWire(value));
+        return response;
+    }
+    if (op == Wire::Op::Save) {
+        const QCborValue props = request.value(Wire::Key::Props);
+        if (!props.isMap())
+            throw ServerError(Wire::Error::Malformed,
+                              QStringLiteral("Feld \"props\" ist keine Map"));
+        QVariantMap values;
+        const QCborMap map = props.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+            if (!it.key().isString())
+                throw ServerError(Wire::Error::Malformed,
+                                  QStringLiteral("Eigenschaftsnamen müssen Texte sein"));
+            values.insert(it.key().toString(), toVariant(it.value(), it.key().toString()));
+        }
+        m_classes->save(stringField(request, Wire::Key::ClassName),
+                        stringField(request, Wire::Key::ObjectId), values);
+        return response;
+    }
+    if (op == Wire::Op::Query)
+        return query(request);
+    if (op == Wire::Op::Fetch)
+        return fetch(request);
+    if (op == Wire::Op::Close) {
+        if (!m_resultSets.remove(integerField(request, Wire::Key::Handle)))
+            throw ServerError(Wire::Error::UnknownHandle,
+                              QStringLiteral("Ergebnismenge unbekannt"));
+        return response;
+    }
+    throw ServerError(Wire::Error::UnknownOp, QStringLiteral("Unbekannte Anfrage \"%1\"").arg(op));
+}
+
+QCborMap Session::hello(const QCborMap& request, bool* close)
+{
+    // A failed hello ends the connection: the client has nothing to go on with.
+    *close = true;
+    if (isOpen())
+        throw ServerError(Wire::Error::Malformed,
+                          QStringLiteral("\"hello\" nur einmal je Verbindung"));
+    const qint64 version = integerField(request, Wire::Key::Version);
+    if (version != Wire::kProtocolVersion)
+        throw ServerError(Wire::Error::Version,
+                          QStringLiteral("Protokollversion %1 wird nicht unterstützt (Server: %2)")
+                              .arg(version)
+                              .arg(Wire::kProtocolVersion));
+    const QString ns = stringField(request, Wire::Key::Namespace);
+    if (!m_storage.exists(ns))
+        throw ServerError(Wire::Error::UnknownNamespace,
+                          QStringLiteral("Namespace \"%1\" existiert nicht").arg(ns));
+    QString error;
+    m_database = m_storage.open(ns, &error);
+    if (!m_database)
+        throw ServerError(
+            Wire::Error::Storage,
+            QStringLiteral("Namespace \"%1\" kann nicht geöffnet werden: %2").arg(ns, error));
+    m_namespace = Storage::canonicalNamespace(ns);
+    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state);
+    *close = false;
+    QCborMap response = okResponse();
+    response.insert(Wire::Key::Version, Wire::kProtocolVersion);
+    response.insert(Wire::Key::Server, QStringLiteral("dorvanel-server"));
+    response.insert(Wire::Key::Namespace, m_namespace);
+    return response;
+}
+
+QCborMap Session::query(const QCborMap& request)
+{
+    const QString className = stringField(request, Wire::Key::ClassName);
+    const QString queryName = stringField(request, Wire::Key::Query);
+    const QVariantList args = argsField(request);
+    int batch = Wire::kDefaultBatchRows;
+    if (request.contains(Wire::Key::Batch))
+        batch = int(qBound(qint64(1), integerField(request, Wire::Key::Batch),
+                           qint64(Wire::kMaxBatchRows)));
+
+    ResultSet set;
+    set.rows =
+        std::make_shared<const ServerClasses::Rows>(m_classes->query(className, queryName, args));
+    QCborMap response = okResponse();
+    response.insert(Wire::Key::Columns, set.rows->columns);
+    if (!nextBatch(set, batch, &response))
+        return response;
+
+    // Rows remain: keep the result set, dropping the least recently used one.
+    if (m_resultSets.size() >= kMaxResultSets) {
+        auto oldest = m_resultSets.begin();
+        for (auto it = m_resultSets.begin(); it != m_resultSets.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        m_resultSets.erase(oldest);
+    }
+    const qint64 handle = m_nextHandle++;
+    set.lastUse = ++m_useCounter;
+    m_resultSets.insert(handle, set);
+    response.insert(Wire::Key::Handle, handle);
+    return response;
+}
+
+QCborMap Session::fetch(const QCborMap& request)
+{
+    const qint64 handle = integerField(request, Wire::Key::Handle);
+    int batch = Wire::kDefaultBatchRows;
+    if (request.contains(Wire::Key::Batch))
+        batch = int(qBound(qint64(1), integerField(request, Wire::Key::Batch),
+                           qint64(Wire::kMaxBatchRows)));
+    const auto it = m_resultSets.find(handle);
+    if (it == m_resultSets.end())
+        throw ServerError(
+            Wire::Error::UnknownHandle,
+            QStringLiteral("Ergebnismenge %1 ist nicht (mehr) vorhanden").arg(handle));
+    QCborMap response = okResponse();
+    it->lastUse = ++m_useCounter;
+    if (!nextBatch(*it, batch, &response))
+        m_resultSets.erase(it);
+    return response;
+}
+
+bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response) const
+{
+    const ServerClasses::Rows& rows = *set.rows;
+    const qint64 budget = m_maxMessageSize / 2;
+    qint64 size = 0;
+    QCborArray batch;
+    while (set.next < rows.count() && batch.size() < batchRows) {
+        QCborArray row;
+        for (int c = 0; c < rows.columns; ++c) {
+            const QVariant& value = rows.values.at(set.next * rows.columns + c);
+            size += wireSize(value);
+            row.append(toWire(value));
+        }
+        batch.append(row);
+        ++set.next;
+        if (size > budget)
+            break;
+    }
+    const bool more = set.next < rows.count();
+    response->insert(Wire::Key::Rows, batch);
+    response->insert(Wire::Key::More, more);
+    return more;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "database.h"
+#include "serverclasses.h"
+#include "storage.h"
+
+#include <QCborMap>
+#include <QCborValue>
+#include <memory>
+
+// One client's session: answers its requests in order, holding the namespace
+// database connection, the local variables and the open result sets. Knows
+// nothing of sockets, so that tests drive it directly.
+class Session
+{
+public:
+    static constexpr int kMaxResultSets = 16;
+
+    Session(const Storage& storage, qint64 maxMessageSize);
+    ~Session();
+
+    // The response to one request. close is set when the connection has to end
+    // after the response was sent (failed hello, request before the hello).
+    QCborMap handle(const QCborValue& request, bool* close);
+
+    bool isOpen() const { return m_database != nullptr; }
+    const QString& namespaceName() const { return m_namespace; }
+
+private:
+    struct ResultSet {
+        std::shared_ptr<const ServerClasses::Rows> rows;
+        qsizetype next = 0;
+        quint64 lastUse = 0;
+    };
+
+    QCborMap dispatch(const QString& op, const QCborMap& request, bool* close);
+    QCborMap hello(const QCborMap& request, bool* close);
+    QCborMap query(const QCborMap& request);
+    QCborMap fetch(const QCborMap& request);
+    // Appends the next batch of a result set to the response; false when it is done.
+    bool nextBatch(ResultSet& set, int batchRows, QCborMap* response) const;
+
+    const Storage& m_storage;
+    qint64 m_maxMessageSize;
+    QString m_namespace;
+    std::unique_ptr<Database> m_database;
+    SessionState m_state;
+    std::unique_ptr<ServerClasses> m_classes;
+    QHash<qint64, ResultSet> m_resultSets;
+    qint64 m_nextHandle = 1;
+    quint64 m_useCounter = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The 7-bit convention in which German text is stored: ä ö ü ß Ä Ö Ü as
+// { | } ~ [ \ ] and § as õ (U+00F5).
+namespace SevenBit
+{
+// Stored form to display form.
+QString toDisplay(const QString& stored);
+// Display form to stored form.
+QString toStored(const QString& display);
+} // namespace SevenBit

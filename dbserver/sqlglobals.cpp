@@ -1,0 +1,34 @@
+#include "sqlglobals.h"
+
+#include "database.h"
+
+#include <QSqlQuery>
+
+QString SqlGlobals::joinSubscripts(const QStringList& subscripts)
+{
+    return subscripts.join(QChar(0x01));
+}
+
+std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& subscripts)
+{
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT value FROM globals WHERE name = ? AND subscripts = ?"));
+    query.addBindValue(name);
+    query.addBindValue(joinSubscripts(subscripts));
+    execOrThrow(query);
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+void SqlGlobals::set(const QString& name, const QStringList& subscripts, const QString& value)
+{
+    QSqlQuery query(m_db);
+    query.prepare(
+        QStringLiteral("INSERT INTO globals (name, subscripts, value) VALUES (?, ?, ?)"
+                       " ON CONFLICT (name, subscripts) DO UPDATE SET value = excluded.value"));
+    query.addBindValue(name);
+    query.addBindValue(joinSubscripts(subscripts));
+    query.addBindValue(value);
+    execOrThrow(query);
+}

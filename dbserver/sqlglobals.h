@@ -1,0 +1,21 @@
+#pragma once
+
+#include "interpreter.h"
+
+#include <QSqlDatabase>
+
+// The command language's globals, kept in the namespace database's table
+// "globals" (name, subscripts joined by U+0001, value).
+class SqlGlobals : public Interpreter::Globals
+{
+public:
+    explicit SqlGlobals(QSqlDatabase& db) : m_db(db) {}
+
+    std::optional<QString> get(const QString& name, const QStringList& subscripts) override;
+    void set(const QString& name, const QStringList& subscripts, const QString& value) override;
+
+    static QString joinSubscripts(const QStringList& subscripts);
+
+private:
+    QSqlDatabase& m_db;
+};

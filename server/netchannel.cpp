@@ -1,0 +1,147 @@
+#include "netchannel.h"
+
+#include "dberror.h"
+
+#include <messages.h>
+
+#include <QDeadlineTimer>
+#include <QNetworkProxy>
+
+NetChannel::NetChannel(int connectTimeoutMs, int requestTimeoutMs)
+    : m_connectTimeoutMs(connectTimeoutMs), m_requestTimeoutMs(requestTimeoutMs),
+      m_reader(Wire::kDefaultMaxMessageSize)
+{
+}
+
+NetChannel::~NetChannel()
+{
+    close();
+}
+
+bool NetChannel::open(const NetAddress& address, QString* error)
+{
+    close();
+    m_server = QStringLiteral("%1 Port %2").arg(address.host).arg(address.port);
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->setProxy(QNetworkProxy::NoProxy);
+    QDeadlineTimer deadline(m_connectTimeoutMs);
+    m_socket->connectToHost(address.host, address.port);
+    if (!m_socket->waitForConnected(m_connectTimeoutMs)) {
+        *error =
+            QStringLiteral("Server %1 nicht erreichbar: %2").arg(m_server, m_socket->errorString());
+        close();
+        return false;
+    }
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    QCborMap hello;
+    hello.insert(Wire::Key::Op, Wire::Op::Hello);
+    hello.insert(Wire::Key::Version, Wire::kProtocolVersion);
+    hello.insert(Wire::Key::Namespace, address.ns);
+    try {
+        exchange(hello, int(qMax<qint64>(1, deadline.remainingTime())));
+    } catch (const DbError& e) {
+        *error = e.description();
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool NetChannel::isOpen()
+{
+    if (!m_socket)
+        return false;
+    // Lets the socket see a close by the server that arrived since the last call.
+    if (m_socket->state() == QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+        m_socket->waitForReadyRead(0);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void NetChannel::close()
+{
+    if (m_socket) {
+        m_socket->abort();
+        m_socket.reset();
+    }
+    m_reader = Frame::Reader(Wire::kDefaultMaxMessageSize);
+}
+
+QCborMap NetChannel::request(QCborMap message)
+{
+    return exchange(std::move(message), m_requestTimeoutMs);
+}
+
+QCborMap NetChannel::exchange(QCborMap message, int timeoutMs)
+{
+    if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        fail(DbErrors::NotConnected, QStringLiteral("Keine Verbindung zum Server"));
+    const qint64 id = ++m_nextId;
+    message.insert(Wire::Key::Id, id);
+    QDeadlineTimer deadline(timeoutMs);
+    const auto timedOut = [&] {
+        fail(DbErrors::Timeout,
+             QStringLiteral("Zeitüberschreitung: Server %1 antwortet nicht innerhalb von %2 ms")
+                 .arg(m_server)
+                 .arg(timeoutMs));
+    };
+
+    m_socket->write(Frame::encode(message));
+    while (m_socket->bytesToWrite() > 0) {
+        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                fail(DbErrors::NotConnected,
+                     QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+            timedOut();
+        }
+    }
+    for (;;) {
+        m_reader.append(m_socket->readAll());
+        QCborValue value;
+        QString error;
+        const Frame::Reader::Result result = m_reader.next(&value, &error);
+        if (result == Frame::Reader::Result::Error)
+            fail(DbErrors::Protocol, QStringLiteral("Antwort des Servers unlesbar: %1").arg(error));
+        if (result == Frame::Reader::Result::Message) {
+            const QCborMap response = value.toMap();
+            const qint64 responseId = response.value(Wire::Key::Id).toInteger(-1);
+            const bool ok = response.value(Wire::Key::Ok).toBool(false);
+            if (!ok && (responseId == id || responseId == 0)) {
+                const int number =
+                    int(response.value(Wire::Key::ErrorNumber).toInteger(DbErrors::Protocol));
+                const QString text = response.value(Wire::Key::ErrorText).toString();
+                // Id 0: the server gave up on the connection.
+                if (responseId == 0)
+                    fail(number, text);
+                throw DbError(number, text);
+            }
+            if (!value.isMap() || responseId != id)
+                fail(DbErrors::Protocol,
+                     QStringLiteral("Antwort des Servers passt nicht zur Anfrage"));
+            return response;
+        }
+        if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
+            fail(DbErrors::NotConnected,
+                 QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+        if (deadline.hasExpired())
+            timedOut();
+        if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState &&
+                m_socket->bytesAvailable() == 0)
+                fail(DbErrors::NotConnected,
+                     QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+            if (deadline.hasExpired())
+                timedOut();
+        }
+    }
+}
+
+void NetChannel::fail(int number, const QString& text)
+{
+    close();
+    throw DbError(number, text);
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "dbobject.h"
+#include "netchannel.h"
+
+#include <memory>
+
+// The class-level object of a server class: class methods by name.
+class NetClassObject : public DbObject
+{
+public:
+    NetClassObject(std::shared_ptr<NetChannel> channel, QString className);
+
+    QVariant property(const QString& name) override;
+    void setProperty(const QString& name, const QVariant& value) override;
+    // "sys_close" is answered here; everything else goes to the server.
+    QVariant call(const QString& method, const QVariantList& args = {}) override;
+
+private:
+    std::shared_ptr<NetChannel> m_channel;
+    QString m_className;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "dbconnection.h"
+#include "netchannel.h"
+
+#include <memory>
+
+// The network connector: the database contract over the wire protocol to
+// dorvanel-server. Calls block the calling thread (no event loop runs) for at
+// most the connect or request timeout.
+class NetConnection : public DbConnection
+{
+public:
+    static constexpr int kDefaultConnectTimeoutMs = 3000;
+    static constexpr int kDefaultRequestTimeoutMs = 30000;
+
+    NetConnection();
+    NetConnection(int connectTimeoutMs, int requestTimeoutMs);
+    ~NetConnection() override;
+
+    // Timeouts of connectors created from now on (tests shorten them).
+    static void setDefaultTimeouts(int connectTimeoutMs, int requestTimeoutMs);
+
+    bool Connect(const QString& connectionString) override;
+    bool IsConnected() override;
+    void Disconnect() override;
+    DbObjectPtr ClassObject(const QString& className) override;
+    DbObjectPtr OpenById(const QString& className, const QString& id) override;
+    DbResultSetPtr OpenQuery(const QString& className, const QString& queryName) override;
+    QString lastError() const override { return m_lastError; }
+
+private:
+    const std::shared_ptr<NetChannel>& connected() const;
+
+    int m_connectTimeoutMs;
+    int m_requestTimeoutMs;
+    std::shared_ptr<NetChannel> m_channel;
+    QString m_lastError;
+};
+
+// Registers the network connector as "CacheObject.Factory".
+void registerNetConnector();

@@ -1,0 +1,167 @@
+#include "demofixture.h"
+
+#include <datafile.h>
+
+#include <QSqlQuery>
+
+class TestDataFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void escaping_data();
+    void escaping();
+    void exportImportRoundTrip();
+    void importsGoodFile();
+    void refusesBadFile_data();
+    void refusesBadFile();
+    void failedImportLeavesNoNewNamespace();
+};
+
+namespace
+{
+const QByteArray kGood = "DORVANEL-DATA\t1\n"
+                         "# comment\n"
+                         "\n"
+                         "TRUCK\t1\t01\tK|ln %25 Tab%09drin\r\n"
+                         "DOCUMENT\t1\tLS\t4711\t2026-03-01\t01\n"
+                         "DOCUMENT\t1\tLS\t4712\t2026-03-02\t\n"
+                         "USER\t1\tABC\tgeheim\tJ\tAnna\t100\t10\t21\t1\n"
+                         "GLOBAL\tFA\t1`2026\t0\n"
+                         "SERVER\t1\tlokal\t1\t0\t127.0.0.1\t1973\tQUARNO\t0\n";
+
+int count(QSqlDatabase& db, const QString& table)
+{
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    query.next();
+    return query.value(0).toInt();
+}
+} // namespace
+
+void TestDataFile::escaping_data()
+{
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("seven-bit text unchanged") << "K|ln \\ [x] {a}"
+                                              << "K|ln \\ [x] {a}";
+    QTest::newRow("percent") << "100%"
+                             << "100%25";
+    QTest::newRow("tab and line ends") << "a\tb\nc\rd"
+                                       << "a%09b%0Ac%0Dd";
+}
+
+void TestDataFile::escaping()
+{
+    QFETCH(QString, plain);
+    QFETCH(QString, escaped);
+    QCOMPARE(DataFile::escape(plain), escaped);
+    QString back;
+    QVERIFY(DataFile::unescape(escaped, &back));
+    QCOMPARE(back, plain);
+    QVERIFY(!DataFile::unescape(QStringLiteral("%41"), &back));
+    QVERIFY(!DataFile::unescape(QStringLiteral("%"), &back));
+}
+
+void TestDataFile::exportImportRoundTrip()
+{
+    DemoFixture source;
+    QVERIFY(source.setUp());
+    QSqlQuery change(source.database->db());
+    QVERIFY(change.exec(QStringLiteral(
+        "INSERT INTO globals VALUES ('X', 'a' || char(1) || 'b', 'tab' || char(9) || '%')")));
+    const QByteArray exported = DataFile::exportAll(source.database->db());
+
+    QTemporaryDir dir;
+    const Storage storage(dir.path());
+    QString error;
+    auto target = storage.openOrCreate(QStringLiteral("COPY"), &error);
+    QVERIFY(DataFile::import(target->db(), exported, &error));
+    QCOMPARE(DataFile::exportAll(target->db()), exported);
+    QCOMPARE(count(target->db(), QStringLiteral("documents")),
+             count(source.database->db(), QStringLiteral("documents")));
+}
+
+void TestDataFile::importsGoodFile()
+{
+    QTemporaryDir dir;
+    const Storage storage(dir.path());
+    QString error;
+    auto db = storage.openOrCreate(QStringLiteral("NEU"), &error);
+    QVERIFY2(DataFile::import(db->db(), kGood, &error), qPrintable(error));
+    QSqlQuery query(db->db());
+    QVERIFY(query.exec(QStringLiteral("SELECT description FROM trucks")) && query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("K|ln % Tab\tdrin"));
+    QVERIFY(query.exec(QStringLiteral("SELECT COUNT(*) FROM documents WHERE truck_key IS NULL")) &&
+            query.next());
+    QCOMPARE(query.value(0).toInt(), 1);
+}
+
+void TestDataFile::refusesBadFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("error");
+    const QByteArray header = "DORVANEL-DATA\t1\n";
+    QTest::newRow("no header") << QByteArray("TRUCK\t1\t01\tx\n") << "Zeile 1: erste Zeile";
+    QTest::newRow("empty") << QByteArray() << "die Datei ist leer";
+    QTest::newRow("unknown record") << header + "LKW\t1\t01\tx\n"
+                                    << "Zeile 2: unbekannte Satzart";
+    QTest::newRow("field missing") << header + "TRUCK\t1\t01\n"
+                                   << "Zeile 2: TRUCK braucht 3 Felder";
+    QTest::newRow("bad number") << header + "TRUCK\t9\t01\tx\nDOCUMENT\t9\tLS\t12a\t2026-01-01\t\n"
+                                << "Zeile 3: Belegnummer";
+    QTest::newRow("bad date") << header + "DOCUMENT\t1\tLS\t1\t01.02.2026\t\n"
+                              << "Zeile 2: Datum";
+    QTest::newRow("unknown truck") << header + "DOCUMENT\t9\tLS\t1\t2026-02-01\t09\n"
+                                   << "Zeile 2: verweist";
+    QTest::newRow("duplicate") << header + "TRUCK\t9\t01\tx\nTRUCK\t9\t01\ty\n"
+                               << "Zeile 3: Eintrag gibt es schon";
+    QTest::newRow("bad escape") << header + "TRUCK\t1\t01\t50%\n"
+                                << "Zeile 2: ungültige Maskierung";
+    QTest::newRow("server id too big") << header + "SERVER\t256\tx\t1\t0\th\t1\tN\t0\n"
+                                       << "Zeile 2: Id";
+    QTest::newRow("not UTF-8") << header + "TRUCK\t1\t01\t\xff\n"
+                               << "Die Datei ist kein gültiger UTF-8-Text";
+}
+
+void TestDataFile::refusesBadFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, error);
+    DemoFixture fixture;
+    QVERIFY(fixture.setUp());
+    const int trucks = count(fixture.database->db(), QStringLiteral("trucks"));
+    QString message;
+    QVERIFY(!DataFile::import(fixture.database->db(), content, &message));
+    QVERIFY2(message.startsWith(error), qPrintable(message));
+    // A good first record of a bad file is not loaded either.
+    QCOMPARE(count(fixture.database->db(), QStringLiteral("trucks")), trucks);
+}
+
+void TestDataFile::failedImportLeavesNoNewNamespace()
+{
+    QTemporaryDir dir;
+    const Storage storage(dir.path());
+    QFile file(dir.filePath(QStringLiteral("bad.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("DORVANEL-DATA\t1\nTRUCK\t1\n");
+    file.close();
+    QString error;
+    QVERIFY(!Maintenance::importFile(storage, QStringLiteral("NEU"), file.fileName(), &error));
+    QVERIFY(error.contains(QLatin1String("Zeile 2")));
+    QVERIFY(storage.namespaces().isEmpty());
+    QFile good(dir.filePath(QStringLiteral("good.txt")));
+    QVERIFY(good.open(QIODevice::WriteOnly));
+    good.write(kGood);
+    good.close();
+    QVERIFY2(Maintenance::importFile(storage, QStringLiteral("NEU"), good.fileName(), &error),
+             qPrintable(error));
+    QVERIFY(Maintenance::exportFile(storage, QStringLiteral("NEU"),
+                                    dir.filePath(QStringLiteral("out.txt")), &error));
+    QFile out(dir.filePath(QStringLiteral("out.txt")));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QVERIFY(out.readAll().contains("DOCUMENT\t1\tLS\t4711\t2026-03-01\t01\n"));
+}
+
+QTEST_GUILESS_MAIN(TestDataFile)
+#include "tst_datafile.moc"

@@ -1,0 +1,473 @@
+#include "demofixture.h"
+
+#include <messages.h>
+#include <serverclasses.h>
+#include <servererror.h>
+#include <sevenbit.h>
+
+#include <QSqlQuery>
+
+class TestServerClasses : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void parLkwListsTrucksOrderedByKeyInStoredForm();
+    void listeLkwGivesUnassignedDocumentsFromDate();
+    void documentTypesAreData_data();
+    void documentTypesAreData();
+    void listeGivesRecordsWithDisplayTruck();
+    void unknownListIsAnError();
+    void setlkwnrAssignsAndWritesHistory();
+    void setlkwnrRemovesTruck();
+    void setlkwnrRefusesBadInput_data();
+    void setlkwnrRefusesBadInput();
+    void userViaPasswort_data();
+    void userViaPasswort();
+    void storedObjectsAndConversions_data();
+    void storedObjectsAndConversions();
+    void unknownIdsAreErrors_data();
+    void unknownIdsAreErrors();
+    void serverListSavesProperties();
+    void serverListRefusesBadValues_data();
+    void serverListRefusesBadValues();
+    void unknownClassesAndMembers_data();
+    void unknownClassesAndMembers();
+    void xecuteReadsGlobalsAndFailsWithNumber();
+
+private:
+    int errorNumber(const std::function<void()>& call);
+    QString scalar(const QString& sql, const QVariantList& values = {});
+
+    std::unique_ptr<DemoFixture> m_fixture;
+    SessionState m_state;
+    std::unique_ptr<ServerClasses> m_classes;
+};
+
+int TestServerClasses::errorNumber(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ServerError& error) {
+        if (error.text().isEmpty())
+            return -1;
+        return error.number();
+    }
+    return 0;
+}
+
+QString TestServerClasses::scalar(const QString& sql, const QVariantList& values)
+{
+    QSqlQuery query(m_fixture->database->db());
+    query.prepare(sql);
+    for (const QVariant& v : values)
+        query.addBindValue(v);
+    if (!query.exec() || !query.next())
+        return QStringLiteral("<none>");
+    return query.value(0).toString();
+}
+
+void TestServerClasses::init()
+{
+    m_classes.reset();
+    m_fixture = std::make_unique<DemoFixture>();
+    QVERIFY(m_fixture->setUp());
+    m_state = SessionState();
+    m_classes = std::make_unique<ServerClasses>(m_fixture->database->db(), m_state);
+}
+
+void TestServerClasses::parLkwListsTrucksOrderedByKeyInStoredForm()
+{
+    const auto rows = m_classes->query(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"),
+                                       {QStringLiteral("1")});
+    QCOMPARE(rows.columns, 2);
+    QCOMPARE(rows.count(), 20);
+    QCOMPARE(rows.values.at(0).toString(), QStringLiteral("01"));
+    QCOMPARE(rows.values.at(1).toString(), QStringLiteral("MAN TGX 18.510 M}ller"));
+    QCOMPARE(rows.values.at(2 * 6 + 1).toString(), QStringLiteral("MAN TGS Kipper \u00F5 3"));
+    for (qsizetype i = 1; i < rows.count(); ++i)
+        QVERIFY(rows.values.at(2 * (i - 1)).toString() < rows.values.at(2 * i).toString());
+    QCOMPARE(
+        m_classes
+            ->query(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"), {QStringLiteral("7")})
+            .count(),
+        0);
+}
+
+void TestServerClasses::listeLkwGivesUnassignedDocumentsFromDate()
+{
+    const QDate from(2026, 2, 1);
+    const auto rows = m_classes->query(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"),
+                                       {QStringLiteral("1"), from, QStringLiteral("BV,LS")});
+    QCOMPARE(rows.columns, 3);
+    const QString expected = scalar(
+        QStringLiteral("SELECT COUNT(*) FROM documents WHERE company = '1' AND truck_key IS NULL"
+                       " AND doc_date >= '2026-02-01' AND doc_type IN ('BV', 'LS')"));
+    QCOMPARE(QString::number(rows.count()), expected);
+    QVERIFY(rows.count() > 100);
+    QDate previous;
+    for (qsizetype i = 0; i < rows.count(); ++i) {
+        const QString type = rows.values.at(3 * i).toString();
+        QVERIFY(type == QLatin1String("BV") || type == QLatin1String("LS"));
+        QCOMPARE(rows.values.at(3 * i + 1).typeId(), int(QMetaType::LongLong));
+        const QDate date =
+            QDate::fromString(rows.values.at(3 * i + 2).toString(), QStringLiteral("dd.MM.yyyy"));
+        QVERIFY(date.isValid() && date >= from && (!previous.isValid() || date >= previous));
+        previous = date;
+    }
+    // No date: all of them.
+    const auto all = m_classes->query(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"),
+                                      {QStringLiteral("1"), QString(), QStringLiteral("BV,LS")});
+    QVERIFY(all.count() > rows.count());
+}
+
+void TestServerClasses::documentTypesAreData_data()
+{
+    QTest::addColumn<QString>("types");
+    QTest::addColumn<bool>("rows");
+    QTest::newRow("blanks around") << " LS , AU " << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("only commas") << ",,," << false;
+    QTest::newRow("sql text") << "LS') OR 1=1 --" << false;
+    QTest::newRow("quote") << "L'S" << false;
+}
+
+void TestServerClasses::documentTypesAreData()
+{
+    QFETCH(QString, types);
+    QFETCH(bool, rows);
+    const auto result = m_classes->query(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"),
+                                         {QStringLiteral("1"), QString(), types});
+    QCOMPARE(result.count() > 0, rows);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM trucks")), QStringLiteral("23"));
+}
+
+void TestServerClasses::listeGivesRecordsWithDisplayTruck()
+{
+    const QVariant id =
+        m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("listelkwtmp"),
+                          {QStringLiteral("1"), QString(), QStringLiteral("BV,SR,LS,AU")});
+    const auto rows = m_classes->query(QStringLiteral("QN.XW"), QStringLiteral("Liste"), {id});
+    QCOMPARE(rows.columns, 1);
+    QCOMPARE(QString::number(rows.count()),
+             scalar(QStringLiteral("SELECT COUNT(*) FROM documents WHERE company = '1'")));
+    int withTruck = 0;
+    for (const QVariant& value : rows.values) {
+        const QStringList pieces = value.toString().split(QLatin1Char('`'));
+        QCOMPARE(pieces.size(), 4);
+        QVERIFY(QDate::fromString(pieces[2], QStringLiteral("dd.MM.yyyy")).isValid());
+        if (!pieces[3].isEmpty()) {
+            ++withTruck;
+            const QString stored = scalar(
+                QStringLiteral("SELECT t.description FROM documents d JOIN trucks t"
+                               " ON t.company = d.company AND t.truck_key = d.truck_key"
+                               " WHERE d.company = '1' AND d.doc_type = ? AND d.doc_number = ?"),
+                {pieces[0], pieces[1].toLongLong()});
+            QCOMPARE(pieces[3], SevenBit::toDisplay(stored));
+            QVERIFY(!pieces[3].contains(QLatin1Char('}')) && !pieces[3].contains(QChar(0xF5)));
+        }
+    }
+    QVERIFY(withTruck > 100);
+    QVERIFY(rows.values.contains(QVariant(QStringLiteral("LS`123456789`15.03.2026`"))));
+}
+
+void TestServerClasses::unknownListIsAnError()
+{
+    QCOMPARE(errorNumber([&] {
+                 m_classes->query(QStringLiteral("QN.XW"), QStringLiteral("Liste"), {qint64(99)});
+             }),
+             Wire::Error::UnknownHandle);
+    // Only the last few lists are kept.
+    const QVariant first =
+        m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("listelkwtmp"),
+                          {QStringLiteral("2"), QString(), QStringLiteral("LS")});
+    for (int i = 0; i < SessionState::kMaxLists; ++i)
+        m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("listelkwtmp"),
+                          {QStringLiteral("2"), QString(), QStringLiteral("LS")});
+    QCOMPARE(errorNumber([&] {
+                 m_classes->query(QStringLiteral("QN.XW"), QStringLiteral("Liste"), {first});
+             }),
+             Wire::Error::UnknownHandle);
+}
+
+void TestServerClasses::setlkwnrAssignsAndWritesHistory()
+{
+    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    const QString date = scalar(QStringLiteral("SELECT doc_date FROM documents WHERE company = '1' "
+                                               "AND doc_type = 'LS' AND doc_number = 1000"));
+    const QString old =
+        scalar(QStringLiteral("SELECT COALESCE(truck_key, '') FROM documents WHERE company = '1' "
+                              "AND doc_type = 'LS' AND doc_number = 1000"));
+    m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"),
+                      {QStringLiteral("1"), QStringLiteral("LS  00001000"), QStringLiteral("05"),
+                       QDate::fromString(date, Qt::ISODate)});
+    QCOMPARE(scalar(QStringLiteral("SELECT truck_key FROM documents WHERE company = '1' AND "
+                                   "doc_type = 'LS' AND doc_number = 1000")),
+             QStringLiteral("05"));
+    QCOMPARE(scalar(QStringLiteral("SELECT personal || '|' || doc_type || '|' || doc_number || '|' "
+                                   "|| COALESCE(old_truck, '')"
+                                   " || '|' || new_truck FROM assignment_history")),
+             QStringLiteral("ABC|LS|1000|%1|05").arg(old));
+}
+
+void TestServerClasses::setlkwnrRemovesTruck()
+{
+    const QString key = scalar(
+        QStringLiteral("SELECT doc_type || '  ' || printf('%08d', doc_number) || '|' || doc_date"
+                       " FROM documents WHERE company = '1' AND truck_key IS NOT NULL LIMIT 1"));
+    const QStringList parts = key.split(QLatin1Char('|'));
+    m_classes->invoke(
+        QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"),
+        {QStringLiteral("1"), parts[0], QString(), QDate::fromString(parts[1], Qt::ISODate)});
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history WHERE new_truck IS "
+                                   "NULL AND old_truck IS NOT NULL")),
+             QStringLiteral("1"));
+    QCOMPARE(scalar(QStringLiteral("SELECT personal FROM assignment_history")), QString());
+}
+
+void TestServerClasses::setlkwnrRefusesBadInput_data()
+{
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<int>("number");
+    const QDate date(2026, 3, 15);
+    const QString key = QStringLiteral("LS  123456789");
+    QTest::newRow("unknown document")
+        << QVariantList{"1", "LS  99999999", "01", date} << Wire::Error::NotFound;
+    QTest::newRow("other company") << QVariantList{"2", key, "01", date} << Wire::Error::NotFound;
+    QTest::newRow("unknown truck") << QVariantList{"1", key, "77", date} << Wire::Error::NotFound;
+    QTest::newRow("key without blanks")
+        << QVariantList{"1", "LS123456789", "01", date} << Wire::Error::InvalidValue;
+    QTest::newRow("key with letters")
+        << QVariantList{"1", "LS  12x", "01", date} << Wire::Error::InvalidValue;
+    QTest::newRow("other date") << QVariantList{"1", key, "01", QDate(2026, 3, 14)}
+                                << Wire::Error::InvalidValue;
+    QTest::newRow("date as text") << QVariantList{"1", key, "01", "15.03.2026"}
+                                  << Wire::Error::Arguments;
+    QTest::newRow("three arguments") << QVariantList{"1", key, "01"} << Wire::Error::Arguments;
+    QTest::newRow("five arguments")
+        << QVariantList{"1", key, "01", date, 1} << Wire::Error::Arguments;
+}
+
+void TestServerClasses::setlkwnrRefusesBadInput()
+{
+    QFETCH(QVariantList, args);
+    QFETCH(int, number);
+    QCOMPARE(errorNumber([&] {
+                 m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"), args);
+             }),
+             number);
+    // Nothing changed, nothing recorded.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
+             QStringLiteral("0"));
+    QCOMPARE(scalar(QStringLiteral(
+                 "SELECT COALESCE(truck_key, 'none') FROM documents WHERE doc_number = 123456789")),
+             QStringLiteral("none"));
+}
+
+void TestServerClasses::userViaPasswort_data()
+{
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("active user") << QVariantList{"demo", "1", ""} << "ABC";
+    QTest::newRow("inactive user still found") << QVariantList{"inaktiv", "1", ""} << "INA";
+    QTest::newRow("code in 7-bit form") << QVariantList{"mueller", "1", ""} << "M]L";
+    QTest::newRow("other company") << QVariantList{"demo", "2", ""} << "XYZ";
+    QTest::newRow("wrong case") << QVariantList{"Demo", "1", ""} << "";
+    QTest::newRow("empty password") << QVariantList{"", "1", ""} << "";
+}
+
+void TestServerClasses::userViaPasswort()
+{
+    QFETCH(QVariantList, args);
+    QFETCH(QString, code);
+    const auto rows =
+        m_classes->query(QStringLiteral("QN.ParPersEdv"), QStringLiteral("UserViaPasswort"), args);
+    QCOMPARE(rows.count() > 0 ? rows.values.first().toString() : QString(), code);
+}
+
+void TestServerClasses::storedObjectsAndConversions_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("user") << "QN.ParPersEdv"
+                          << "1||ABC"
+                          << "PNAME"
+                          << "Anna B{cker"
+                          << "PNAMELogicalToODBC"
+                          << "Anna Bäcker";
+    QTest::newRow("user with umlaut code") << "QN.ParPersEdv"
+                                           << "1||M]L"
+                                           << "PNAME"
+                                           << "J}rgen M}ller"
+                                           << "PNAMELogicalToODBC"
+                                           << "Jürgen Müller";
+    QTest::newRow("department") << "QN.ParPersAbt"
+                                << "1||20"
+                                << "abtbez"
+                                << "Buchhaltung S}d"
+                                << "ABTBEZlogicaltoodbc"
+                                << "Buchhaltung Süd";
+    QTest::newRow("person") << "QN.PersBasis"
+                            << "1||100"
+                            << "email"
+                            << "anna.b{cker@example.com"
+                            << "EMailLogicalToODBC"
+                            << "anna.bäcker@example.com";
+}
+
+void TestServerClasses::storedObjectsAndConversions()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, id);
+    QFETCH(QString, property);
+    QFETCH(QString, value);
+    QFETCH(QString, method);
+    QFETCH(QString, display);
+    const QVariantMap props = m_classes->open(className, id);
+    QCOMPARE(props.value(property).toString(), value);
+    QCOMPARE(m_classes->call(className, id, method, {props.value(property)}).toString(), display);
+}
+
+void TestServerClasses::unknownIdsAreErrors_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("id");
+    QTest::newRow("unknown user") << "QN.ParPersEdv"
+                                  << "1||QQQ";
+    QTest::newRow("lower-case code") << "QN.ParPersEdv"
+                                     << "1||abc";
+    QTest::newRow("no separator") << "QN.ParPersEdv"
+                                  << "ABC";
+    QTest::newRow("empty key") << "QN.ParPersEdv"
+                               << "1||";
+    QTest::newRow("no company") << "QN.ParPersEdv"
+                                << "||ABC";
+    QTest::newRow("department missing") << "QN.ParPersAbt"
+                                        << "1||99";
+    QTest::newRow("person missing") << "QN.PersBasis"
+                                    << "1||999";
+    QTest::newRow("server entry 255") << "QN.KassaSW"
+                                      << "255";
+    QTest::newRow("server entry text") << "QN.KassaSW"
+                                       << "eins";
+}
+
+void TestServerClasses::unknownIdsAreErrors()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, id);
+    QCOMPARE(errorNumber([&] { m_classes->open(className, id); }), Wire::Error::NotFound);
+    QCOMPARE(errorNumber([&] { m_classes->save(className, id, {}); }), Wire::Error::NotFound);
+}
+
+void TestServerClasses::serverListSavesProperties()
+{
+    const auto rows = m_classes->query(QStringLiteral("QN.KassaSW"), QStringLiteral("ConnStrg"),
+                                       {qint64(0), QString()});
+    QCOMPARE(rows.count(), 3);
+    QCOMPARE(rows.values.at(0), QVariant(qint64(1)));
+    QVariantMap props = m_classes->open(QStringLiteral("QN.KassaSW"), QStringLiteral("1"));
+    QCOMPARE(props.value(QStringLiteral("ip")).toString(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(props.value(QStringLiteral("PORT")).toString(), QStringLiteral("1973"));
+    QCOMPARE(props.value(QStringLiteral("NAMESPACE")).toString(), QStringLiteral("QUARNO"));
+    QCOMPARE(props.value(QStringLiteral("Firma")).toString(), QStringLiteral("1"));
+    QCOMPARE(props.value(QStringLiteral("FIL")).toString(), QStringLiteral("0"));
+    QCOMPARE(props.value(QStringLiteral("sys_ID")), QVariant(qint64(1)));
+
+    m_classes->save(QStringLiteral("QN.KassaSW"), QStringLiteral("1"),
+                    {{QStringLiteral("ip"), QStringLiteral("10.0.0.5")},
+                     {QStringLiteral("PORT"), QStringLiteral("1972")},
+                     {QStringLiteral("FIL"), QString()},
+                     {QStringLiteral("Type"), 0}});
+    props = m_classes->open(QStringLiteral("QN.KassaSW"), QStringLiteral("1"));
+    QCOMPARE(props.value(QStringLiteral("ip")).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(props.value(QStringLiteral("PORT")).toString(), QStringLiteral("1972"));
+    QCOMPARE(props.value(QStringLiteral("FIL")).toString(), QString());
+    QCOMPARE(props.value(QStringLiteral("NAMESPACE")).toString(), QStringLiteral("QUARNO"));
+}
+
+void TestServerClasses::serverListRefusesBadValues_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<int>("number");
+    QTest::newRow("unknown property") << "Bogus" << QVariant(1) << Wire::Error::UnknownMember;
+    QTest::newRow("id is read-only") << "sys_ID" << QVariant(7) << Wire::Error::InvalidValue;
+    QTest::newRow("type out of range") << "Type" << QVariant(70000) << Wire::Error::InvalidValue;
+    QTest::newRow("type not a number")
+        << "Type" << QVariant(QStringLiteral("x")) << Wire::Error::Arguments;
+    QTest::newRow("date into text")
+        << "ip" << QVariant(QDate(2026, 1, 1)) << Wire::Error::Arguments;
+}
+
+void TestServerClasses::serverListRefusesBadValues()
+{
+    QFETCH(QString, property);
+    QFETCH(QVariant, value);
+    QFETCH(int, number);
+    QCOMPARE(errorNumber([&] {
+                 m_classes->save(
+                     QStringLiteral("QN.KassaSW"), QStringLiteral("1"),
+                     {{QStringLiteral("ip"), QStringLiteral("changed")}, {property, value}});
+             }),
+             number);
+    QCOMPARE(m_classes->open(QStringLiteral("QN.KassaSW"), QStringLiteral("1"))
+                 .value(QStringLiteral("ip"))
+                 .toString(),
+             QStringLiteral("127.0.0.1"));
+}
+
+void TestServerClasses::unknownClassesAndMembers_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<int>("number");
+    QTest::newRow("unknown class") << "QN.Nix"
+                                   << "Xecute" << Wire::Error::UnknownClass;
+    QTest::newRow("class name case") << "qn.windows"
+                                     << "Xecute" << Wire::Error::UnknownClass;
+    QTest::newRow("unknown method") << "QN.Windows"
+                                    << "Zexecute" << Wire::Error::UnknownMember;
+    QTest::newRow("query as method") << "Auftrag.Lkw"
+                                     << "ParLkw" << Wire::Error::UnknownMember;
+}
+
+void TestServerClasses::unknownClassesAndMembers()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, member);
+    QFETCH(int, number);
+    QCOMPARE(errorNumber([&] { m_classes->invoke(className, member, {QStringLiteral("W 1")}); }),
+             number);
+    QCOMPARE(errorNumber([&] { m_classes->query(className, member + QStringLiteral("x"), {}); }),
+             number);
+}
+
+void TestServerClasses::xecuteReadsGlobalsAndFailsWithNumber()
+{
+    const auto xecute = [&](const QString& line) {
+        return m_classes->invoke(QStringLiteral("QN.Windows"), QStringLiteral("Xecute"), {line})
+            .toString();
+    };
+    QCOMPARE(xecute(QStringLiteral("S P0=$P(^FA(0),\"`\",2) W P0")), QStringLiteral("2026"));
+    QCOMPARE(xecute(QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"ABC\"")), QString());
+    QCOMPARE(m_state.locals.value(QStringLiteral("PERSONAL")), QStringLiteral("ABC"));
+    QCOMPARE(xecute(QStringLiteral("D ^%XTT")), QString());
+    xecute(QStringLiteral("S ^TEST(1)=\"x\""));
+    QCOMPARE(xecute(QStringLiteral("W ^TEST(1)")), QStringLiteral("x"));
+    try {
+        xecute(QStringLiteral("W $ZF(-1,\"ls\")"));
+        QFAIL("no error");
+    } catch (const ServerError& error) {
+        QCOMPARE(error.number(), Wire::Error::Command);
+        QVERIFY(error.text().startsWith(QLatin1String("<FUNCTION>")));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestServerClasses)
+#include "tst_serverclasses.moc"

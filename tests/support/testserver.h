@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+// A real dorvanel-server for a test: a free port on 127.0.0.1, a temporary
+// data folder and the demo namespace QUARNO. Stopped (SIGTERM) on destruction.
+//
+//     TestServer server;
+//     QVERIFY2(server.start(), qPrintable(server.log()));
+//     connection->Connect(server.connectionString());
+class TestServer
+{
+public:
+    // extraArguments go to the server as well, e.g. {"--idle-timeout", "1"}.
+    explicit TestServer(QStringList extraArguments = {});
+    ~TestServer();
+
+    // Starts the server and waits until it accepts connections.
+    bool start();
+    // Stops it with SIGTERM and waits for its end; true when it ended cleanly.
+    bool stop();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    // The server's process id (e.g. to freeze it with SIGSTOP); 0 when not running.
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
+    QString dataDir() const { return m_dir.path(); }
+    // "cn_iptcp:127.0.0.1[port]:" + ns
+    QString connectionString(const QString& ns = QStringLiteral("QUARNO")) const;
+    // What the server logged so far.
+    QString log();
+
+    // Path of the server program, for tests that run it themselves.
+    static QString program();
+
+private:
+    QStringList m_arguments;
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_log;
+    quint16 m_port = 0;
+};
