@@ -1,0 +1,589 @@
+// The document list: refresh, assignment, saving, printing, and what happens
+// to unsaved assignments when something fails or the user leaves.
+#include "mainwindowfixture.h"
+
+#include "global.h"
+#include "windowregistry.h"
+
+#include "datebox.h"
+#include "listgrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+
+using Calls = QList<QVariantList>;
+using Answers = QList<Msg::Answer>;
+
+namespace
+{
+QStringList rowTexts(const ListGrid* grid)
+{
+    QStringList texts;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        texts.append(grid->rowText(i));
+    return texts;
+}
+
+QStringList rowTags(const ListGrid* grid)
+{
+    QStringList tags;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        tags.append(grid->rowTag(i));
+    return tags;
+}
+
+// What the default server data give with "nur nicht zugeordnete".
+const QStringList unassignedRows{"LS  00004711\n03.12.2026", "BV  1234567890\n04.12.2026",
+                                 "SR  00000012\n05.12.2026"};
+
+const QString discardText = QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?");
+} // namespace
+
+class TestMainWindowLists : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void search_data();
+    void search();
+    void fromDate_data();
+    void fromDate();
+    void twoClicksBeforeTheTickGiveOneRefresh();
+    void busyWhileRefreshing();
+    void assign_data();
+    void assign();
+    void assignWithoutSelectionChangesNothing_data();
+    void assignWithoutSelectionChangesNothing();
+    void save();
+    void saveUntouchedListOnlyConnects();
+    void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
+    void saveFailingHalfwayKeepsUnsavedRowsMarked();
+    void refreshErrorKeepsListAndWindowUsable_data();
+    void refreshErrorKeepsListAndWindowUsable();
+    void refreshAsksBeforeDiscarding_data();
+    void refreshAsksBeforeDiscarding();
+    void closeAsksBeforeDiscarding_data();
+    void closeAsksBeforeDiscarding();
+    void print();
+    void printCancelledPrintsNothing();
+};
+
+void TestMainWindowLists::search_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QList<QVariantList>>("documents");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QStringList>("rows");
+
+    const QList<QVariantList> none;
+    QTest::newRow("unassigned: padding, more than 8 digits, number as text")
+        << true
+        << QList<QVariantList>{{"LS", qint64(4711), "03.12.2026"},
+                               {"BV", qint64(1234567890), "04.12.2026"},
+                               {"SR", "12", "05.12.2026"},
+                               {"LS", qint64(0), "06.12.2026"}}
+        << QStringList{}
+        << QStringList{"LS  00004711\n03.12.2026", "BV  1234567890\n04.12.2026",
+                       "SR  00000012\n05.12.2026", "LS  00000000\n06.12.2026"};
+    QTest::newRow("all: trucks shown, records with fewer pieces")
+        << false << none
+        << QStringList{"LS`4711`03.12.2026`Müllabfuhr", "BV`1234567890`04.12.2026`", "SR`12",
+                       "BV`7`08.12.2026`K{hler`extra"}
+        << QStringList{"LS  00004711\n03.12.2026\nMüllabfuhr", "BV  1234567890\n04.12.2026\n",
+                       "SR  00000012\n\n", "BV  00000007\n08.12.2026\nK{hler"};
+    QTest::newRow("unassigned: nothing found") << true << none << QStringList{} << QStringList{};
+    QTest::newRow("all: nothing found") << false << none << QStringList{} << QStringList{};
+}
+
+void TestMainWindowLists::search()
+{
+    QFETCH(bool, onlyUnassigned);
+    MainWindowFixture f;
+    QFETCH(QList<QVariantList>, documents);
+    QFETCH(QStringList, records);
+    f.documentRows = documents;
+    f.records = records;
+    FMStart* w = f.start();
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+
+    QFETCH(QStringList, rows);
+    QCOMPARE(rowTexts(f.documents()), rows);
+    QCOMPARE(rowTags(f.documents()), QStringList(rows.size(), QString()));
+    QCOMPARE(f.documents()->selectedIndex(), rows.isEmpty() ? -1 : 0);
+    QWidget* focus = w->focusWidget();
+    QVERIFY(focus == f.documents() || f.documents()->isAncestorOf(focus));
+
+    const QVariantList arguments{"1", QDate(2026, 12, 1), "BV,SR,LS"};
+    if (onlyUnassigned) {
+        QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw"), Calls{arguments});
+        QVERIFY(f.calls("Auftrag.Lkw.listelkwtmp").isEmpty());
+    } else {
+        QCOMPARE(f.calls("Auftrag.Lkw.listelkwtmp"), Calls{arguments});
+        QCOMPARE(f.calls("QN.XW.Liste"), Calls{{qint64(42)}});
+        QVERIFY(f.calls("Auftrag.Lkw.ListeLkw").isEmpty());
+    }
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+void TestMainWindowLists::fromDate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("types");
+    QTest::addColumn<QVariant>("sent");
+
+    QTest::newRow("empty box sends the empty text") << ""
+                                                    << "LS" << QVariant(QString());
+    QTest::newRow("typed date") << "15.11.2026"
+                                << " bv, LS " << QVariant(QDate(2026, 11, 15));
+    QTest::newRow("one-digit day and month") << "1.2.2026"
+                                             << "BV,SR,LS" << QVariant(QDate(2026, 2, 1));
+}
+
+void TestMainWindowLists::fromDate()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, types);
+    MainWindowFixture f;
+    f.start();
+    f.datumab()->setText(text);
+    f.child<QLineEdit>("belegart")->setText(types);
+    f.search();
+    QFETCH(QVariant, sent);
+    QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw"), (Calls{{"1", sent, types}}));
+}
+
+void TestMainWindowLists::twoClicksBeforeTheTickGiveOneRefresh()
+{
+    MainWindowFixture f;
+    f.start();
+    f.button("busuch")->click();
+    f.button("busuch")->click();
+    QVERIFY(f.calls("Auftrag.Lkw.ListeLkw").isEmpty());
+    f.session.clock.advance(50);
+    QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), 1);
+    QCOMPARE(rowTexts(f.documents()), unassignedRows);
+}
+
+void TestMainWindowLists::busyWhileRefreshing()
+{
+    MainWindowFixture f;
+    f.start();
+    bool busy = false;
+    bool gridBusy = false;
+    bool buttonEnabled = true;
+    f.server.queries.insert("Auftrag.Lkw.ListeLkw", [&](const QVariantList&) {
+        busy = QApplication::overrideCursor() &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        gridBusy = f.documents()->mousePointer() == Qt::WaitCursor;
+        buttonEnabled = f.button("busuch")->isEnabled();
+        return f.documentRows;
+    });
+    f.search();
+
+    QVERIFY(busy);
+    QVERIFY(gridBusy);
+    QVERIFY(!buttonEnabled);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(f.documents()->mousePointer(), Qt::ArrowCursor);
+    QVERIFY(f.button("busuch")->isEnabled());
+}
+
+void TestMainWindowLists::assign_data()
+{
+    // Trucks: 0 empty ("L"), 1 Müllabfuhr (K1), 2 Sattelzug 40t (K2).
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QList<QPoint>>("steps"); // document row, truck row
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("tags");
+    QTest::addColumn<int>("selected");
+
+    QTest::newRow("assign, selection moves on")
+        << true << QList<QPoint>{{0, 1}}
+        << QStringList{"LS  00004711\n03.12.2026\nMüllabfuhr", unassignedRows[1], unassignedRows[2]}
+        << QStringList{"K1", "", ""} << 1;
+    QTest::newRow("a column worked through, last row keeps the selection")
+        << true << QList<QPoint>{{0, 1}, {1, 2}, {2, 1}}
+        << QStringList{"LS  00004711\n03.12.2026\nMüllabfuhr",
+                       "BV  1234567890\n04.12.2026\nSattelzug 40t",
+                       "SR  00000012\n05.12.2026\nMüllabfuhr"}
+        << QStringList{"K1", "K2", "K1"} << 2;
+    QTest::newRow("remove a truck shown by the server")
+        << false << QList<QPoint>{{0, 0}}
+        << QStringList{"LS  00004711\n03.12.2026\n", "BV  1234567890\n04.12.2026\n",
+                       "SR  00000012\n\n"}
+        << QStringList{"L", "", ""} << 1;
+    QTest::newRow("reassign: the truck chosen last counts")
+        << true << QList<QPoint>{{1, 1}, {1, 0}, {1, 2}}
+        << QStringList{unassignedRows[0], "BV  1234567890\n04.12.2026\nSattelzug 40t",
+                       unassignedRows[2]}
+        << QStringList{"", "K2", ""} << 2;
+}
+
+void TestMainWindowLists::assign()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(QList<QPoint>, steps);
+    MainWindowFixture f;
+    f.start();
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+    for (const QPoint& step : steps)
+        f.assign(step.x(), step.y());
+
+    QTEST(rowTexts(f.documents()), "rows");
+    QTEST(rowTags(f.documents()), "tags");
+    QTEST(f.documents()->selectedIndex(), "selected");
+    QVERIFY(f.saveCalls().isEmpty());
+}
+
+void TestMainWindowLists::assignWithoutSelectionChangesNothing_data()
+{
+    QTest::addColumn<int>("documentRow");
+    QTest::addColumn<int>("truckRow");
+    QTest::newRow("no document selected") << -1 << 1;
+    QTest::newRow("no truck selected") << 0 << -1;
+}
+
+void TestMainWindowLists::assignWithoutSelectionChangesNothing()
+{
+    QFETCH(int, documentRow);
+    QFETCH(int, truckRow);
+    MainWindowFixture f;
+    f.start();
+    f.search();
+    f.documents()->setSelectedIndex(documentRow);
+    f.trucks()->setSelectedIndex(truckRow);
+    // The double-click's own press would select the truck; the handler alone is asked here.
+    Q_EMIT f.trucks()->rowDoubleClicked(1);
+
+    QCOMPARE(rowTexts(f.documents()), unassignedRows);
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+    QCOMPARE(f.documents()->selectedIndex(), documentRow);
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+void TestMainWindowLists::save()
+{
+    MainWindowFixture f;
+    f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(0, 2);
+    f.assign(0, 1); // reassigned before saving: sent once, with the last truck
+    f.assign(1, 0);
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.saveCalls(), (Calls{{"1", "LS  00004711", "K1", QDate(2026, 12, 3)},
+                                   {"1", "BV  1234567890", QString(), QDate(2026, 12, 4)}}));
+    QCOMPARE(f.saveCalls().at(1).at(2).toString(), QString()); // empty, not "L"
+    QCOMPARE(f.saveCalls().at(0).at(3).typeId(), QMetaType::QDate);
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+    QCOMPARE(f.documents()->rowText(0), QStringLiteral("LS  00004711\n03.12.2026\nMüllabfuhr"));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+
+    // Saved rows are not sent again.
+    f.button("BUSpeich")->click();
+    QCOMPARE(f.saveCalls().size(), 2);
+}
+
+void TestMainWindowLists::saveUntouchedListOnlyConnects()
+{
+    MainWindowFixture f;
+    f.start();
+    f.search();
+    f.server.connected = false; // dropped by the idle timer meanwhile
+    const int attempts = f.server.connectAttempts;
+    f.button("BUSpeich")->click();
+    QVERIFY(f.saveCalls().isEmpty());
+    QCOMPARE(f.server.connectAttempts, attempts + 1);
+    QVERIFY(f.server.connected);
+}
+
+void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked_data()
+{
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("server refuses the second row")
+        << QStringList{"LS`1`01.12.2026`", "LS`2`02.12.2026`", "LS`3`03.12.2026`"}
+        << "Das Speichern der Zuordnungen ist fehlgeschlagen.\r\n"
+           "Fehler 5002: Beleg \"LS  00000002\" ist gesperrt";
+    QTest::newRow("second row's date cannot be read")
+        << QStringList{"LS`1`01.12.2026`", "LS`2`31.02.2026`", "LS`3`03.12.2026`"}
+        << "Das Speichern der Zuordnungen ist fehlgeschlagen.\r\n"
+           "Das Datum \"31.02.2026\" von Beleg \"LS  00000002\" kann nicht gelesen werden.";
+}
+
+void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
+{
+    QFETCH(QStringList, records);
+    MainWindowFixture f;
+    f.records = records;
+    bool locked = true;
+    f.onSave = [&](const QVariantList& args) -> QVariant {
+        if (locked && args.at(1) == "LS  00000002")
+            throw DbError(5002, QStringLiteral("Beleg \"LS  00000002\" ist gesperrt"));
+        return qint64(1);
+    };
+    f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(0, 1);
+    f.assign(1, 2);
+    f.assign(2, 0);
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.icon, Msg::Icon::Critical);
+    QTEST(box.text, "error");
+    // The first row is saved, the other two are still marked and shown as assigned.
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", "L"}));
+    QCOMPARE(f.documents()->cellText(1, 2), QStringLiteral("Sattelzug 40t"));
+    QCOMPARE(f.session.processEnd.ends, 0);
+
+    // The second "Speichern" sends only what is still unsaved.
+    locked = false;
+    f.records[1] = "LS`2`02.12.2026`";
+    f.documents()->setRowText(1, "LS  00000002\n02.12.2026\nSattelzug 40t");
+    const qsizetype before = f.saveCalls().size();
+    f.button("BUSpeich")->click();
+    const Calls again = f.saveCalls().mid(before);
+    QCOMPARE(again, (Calls{{"1", "LS  00000002", "K2", QDate(2026, 12, 2)},
+                           {"1", "LS  00000003", QString(), QDate(2026, 12, 3)}}));
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
+void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QString>("failing"); // query or class method, or "date"
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("query fails on the server")
+        << true << "Auftrag.Lkw.ListeLkw"
+        << "Das Suchen der Belege ist fehlgeschlagen.\r\nFehler 5001: <QUERY FAILED>";
+    QTest::newRow("connection lost during listelkwtmp")
+        << false << "Auftrag.Lkw.listelkwtmp"
+        << "Das Suchen der Belege ist fehlgeschlagen.\r\nFehler -1: Verbindung verloren";
+    QTest::newRow("list gone on the server")
+        << false << "QN.XW.Liste"
+        << "Das Suchen der Belege ist fehlgeschlagen.\r\nFehler 5001: <QUERY FAILED>";
+    QTest::newRow("date cannot be read") << true << "date"
+                                         << "Das Suchen der Belege ist fehlgeschlagen.\r\n"
+                                            "Das Datum \"32.12.2026\" kann nicht gelesen werden.";
+}
+
+void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(QString, failing);
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+    f.assign(0, 1);
+    const QStringList rows = rowTexts(f.documents());
+
+    const auto fail = [](const QVariantList&) -> MemoryServer::Rows {
+        throw DbError(5001, QStringLiteral("<QUERY FAILED>"));
+    };
+    if (failing == "date")
+        f.datumab()->setText("32.12.2026");
+    else if (failing == "Auftrag.Lkw.listelkwtmp")
+        f.server.classMethods.insert(failing, [&f](const QVariantList&) -> QVariant {
+            f.server.connected = false;
+            throw DbError(DbErrors::NotConnected, QStringLiteral("Verbindung verloren"));
+        });
+    else
+        f.server.queries.insert(failing, fail);
+    f.session.boxes.answers = {Msg::Answer::Yes}; // discard? yes: then the refresh fails
+    const qsizetype closesBefore = f.server.closes;
+    f.search();
+
+    QCOMPARE(f.session.boxes.shown.size(), 2);
+    QCOMPARE(f.session.boxes.shown.at(0).text, discardText);
+    const MessageBoxRequest box = f.session.boxes.shown.at(1);
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.icon, Msg::Icon::Critical);
+    QTEST(box.text, "error");
+
+    // Nothing lost, and the window works on.
+    QCOMPARE(rowTexts(f.documents()), rows);
+    QCOMPARE(rowTags(f.documents())[0], QStringLiteral("K1"));
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(f.documents()->mousePointer(), Qt::ArrowCursor);
+    QVERIFY(f.button("busuch")->isEnabled());
+    QVERIFY(w->isVisible());
+    QCOMPARE(f.session.processEnd.ends, 0);
+    if (failing != "date")
+        QVERIFY(f.server.closes > closesBefore); // server objects closed all the same
+
+    // A later refresh, once the server answers again, works.
+    f.datumab()->setText("01.12.2026");
+    f.server.queries.insert("Auftrag.Lkw.ListeLkw",
+                            [&f](const QVariantList&) { return f.documentRows; });
+    f.server.queries.insert("QN.XW.Liste", [&f](const QVariantList&) {
+        MemoryServer::Rows rows;
+        for (const QString& record : f.records)
+            rows.append({record});
+        return rows;
+    });
+    f.server.classMethods.insert("Auftrag.Lkw.listelkwtmp",
+                                 [](const QVariantList&) { return QVariant(qint64(43)); });
+    f.search();
+    QCOMPARE(f.documents()->rowCount(), 3);
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
+void TestMainWindowLists::refreshAsksBeforeDiscarding_data()
+{
+    QTest::addColumn<Msg::Answer>("answer");
+    QTest::newRow("No keeps the assignments") << Msg::Answer::No;
+    QTest::newRow("Yes discards them") << Msg::Answer::Yes;
+}
+
+void TestMainWindowLists::refreshAsksBeforeDiscarding()
+{
+    QFETCH(Msg::Answer, answer);
+    MainWindowFixture f;
+    f.start();
+    f.search();
+    f.search(); // nothing unsaved: no question
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    f.assign(2, 1);
+    f.session.boxes.answers = {answer};
+    f.search();
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.text, discardText);
+    QCOMPARE(box.icon, Msg::Icon::Question);
+    QCOMPARE(box.buttons, Msg::Buttons::YesNo);
+    if (answer == Msg::Answer::No) {
+        QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), 2);
+        QCOMPARE(rowTags(f.documents()), (QStringList{"", "", "K1"}));
+        QCOMPARE(f.documents()->cellText(2, 2), QStringLiteral("Müllabfuhr"));
+        QCOMPARE(f.documents()->selectedIndex(), 2);
+    } else {
+        QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), 3);
+        QCOMPARE(rowTexts(f.documents()), unassignedRows);
+        QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+    }
+    QVERIFY(f.saveCalls().isEmpty());
+}
+
+void TestMainWindowLists::closeAsksBeforeDiscarding_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<Msg::Answer>("answer");
+    for (const char* how : {"Beenden", "Ausstieg", "close box"}) {
+        QTest::addRow("%s, No", how) << QString::fromLatin1(how) << Msg::Answer::No;
+        QTest::addRow("%s, Yes", how) << QString::fromLatin1(how) << Msg::Answer::Yes;
+    }
+}
+
+void TestMainWindowLists::closeAsksBeforeDiscarding()
+{
+    QFETCH(QString, how);
+    QFETCH(Msg::Answer, answer);
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.search();
+    f.assign(0, 2);
+    f.session.boxes.answers = {answer};
+
+    bool ended = false;
+    try {
+        if (how == "Beenden")
+            w->findChild<QAction*>("Beenden")->trigger();
+        else if (how == "Ausstieg")
+            f.button("BUAusstieg")->click();
+        else
+            w->close();
+    } catch (const ProgramEnded& end) {
+        ended = true;
+        QCOMPARE(end.exitCode, 0);
+    }
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QCOMPARE(f.session.boxes.shown.first().text, discardText);
+    QCOMPARE(f.session.boxes.shown.first().buttons, Msg::Buttons::YesNo);
+    QCOMPARE(ended, answer == Msg::Answer::Yes);
+    QCOMPARE(f.server.connected, answer == Msg::Answer::No);
+    if (answer == Msg::Answer::No) {
+        QVERIFY(w->isVisible());
+        QCOMPARE(WindowRegistry::instance().loaded("FMStart"), w);
+        QCOMPARE(rowTags(f.documents()), (QStringList{"K2", "", ""}));
+    }
+    QVERIFY(f.saveCalls().isEmpty());
+}
+
+void TestMainWindowLists::print()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext (poppler-utils) is not installed");
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(1, 2);                   // unsaved, printed as shown
+    f.datumab()->setText("31.11.20"); // printed as typed, never checked
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("liste.pdf");
+    w->setDruckerWahl([&file](QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(file);
+        return true;
+    });
+    f.button("BUDruck")->click();
+
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QCOMPARE(f.documents()->reportTitle(),
+             QStringLiteral("QUARNO LKW-Zuordnung       Datum ab: 31.11.20"));
+    QCOMPARE(f.documents()->reportSubTitle(), QString());
+    QCOMPARE(f.documents()->reportSetting(), 10);
+
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-layout", file, "-"});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    QCOMPARE(pdftotext.exitCode(), 0);
+    QStringList lines = QString::fromUtf8(pdftotext.readAllStandardOutput()).split('\n');
+    for (QString& line : lines)
+        line = line.simplified();
+    const auto hasLine = [&lines](const QString& text) { return lines.contains(text); };
+    QVERIFY2(hasLine("QUARNO LKW-Zuordnung Datum ab: 31.11.20"), qPrintable(lines.join('\n')));
+    QVERIFY(hasLine("Beleg Datum LKW"));
+    QVERIFY(hasLine("LS 00004711 03.12.2026 Müllabfuhr"));
+    QVERIFY(hasLine("BV 1234567890 04.12.2026 Sattelzug 40t"));
+    QVERIFY(hasLine("SR 00000012"));
+}
+
+void TestMainWindowLists::printCancelledPrintsNothing()
+{
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.search();
+    int asked = 0;
+    w->setDruckerWahl([&asked](QPrinter&) {
+        ++asked;
+        return false;
+    });
+    f.button("BUDruck")->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QCOMPARE(f.session.processEnd.ends, 0);
+}
+
+QTEST_MAIN(TestMainWindowLists)
+#include "tst_lists.moc"

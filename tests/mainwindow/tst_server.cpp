@@ -1,0 +1,214 @@
+// The main window against a real dorvanel-server with its demo data: sign-on
+// from the command line, both refresh paths, assignment and saving seen from a
+// second connection and in the assignment history, and the program's end.
+#include "mainwindowfixture.h"
+
+#include "anmeldung.h"
+#include "global.h"
+#include "netconnection.h"
+#include "testserver.h"
+
+#include "datebox.h"
+#include "listgrid.h"
+
+#include <QAction>
+#include <QDir>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+
+namespace
+{
+QStringList rowTexts(const ListGrid* grid)
+{
+    QStringList texts;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        texts.append(grid->rowText(i));
+    return texts;
+}
+
+// The truck of a document as a second client sees it: its description, or
+// the empty text when it has none.
+QString truckSeenBySecondClient(const QString& connectionString, const QString& key)
+{
+    auto connection = std::make_shared<NetConnection>();
+    if (!connection->Connect(connectionString))
+        return QStringLiteral("<keine Verbindung>");
+    const QVariant list = connection->ClassObject("Auftrag.Lkw")
+                              ->call("listelkwtmp", {"1", QString(), "BV,SR,LS,AU"});
+    DbResultSetPtr records = connection->OpenQuery("QN.XW", "Liste");
+    records->Execute(QVariantList{list});
+    const QString type = key.section(' ', 0, 0);
+    const qint64 number = key.section(' ', -1).toLongLong();
+    const QString prefix = QStringLiteral("%1`%2`").arg(type).arg(number);
+    while (records->Next()) {
+        const QString record = records->Column(1).toString();
+        if (record.startsWith(prefix))
+            return record.section('`', 3, 3);
+    }
+    return QStringLiteral("<nicht gefunden>");
+}
+} // namespace
+
+class TestMainWindowServer : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void startUpSignsOnFromTheCommandLine();
+    void searchBothWays();
+    void assignRemoveReassignAndSave();
+    void beendenEndsTheProgram();
+
+private:
+    FMStart* start(MainWindowFixture& f);
+    QList<QStringList> history(const QString& key);
+
+    TestServer m_server;
+};
+
+void TestMainWindowServer::initTestCase()
+{
+    QVERIFY2(m_server.start(), qPrintable(m_server.log()));
+}
+
+FMStart* TestMainWindowServer::start(MainWindowFixture& f)
+{
+    registerNetConnector();
+    f.session.clock.setNow(QDateTime::currentDateTime());
+    global.gKommandozeile = QStringLiteral("1 0 ABC demo 127.0.0.1 %1 QUARNO").arg(m_server.port());
+    global.gKommandozeileGelesen = true;
+    return f.start(user_anmeld);
+}
+
+// personal, old truck, new truck of each change of the document, oldest first.
+QList<QStringList> TestMainWindowServer::history(const QString& key)
+{
+    QList<QStringList> changes;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "history");
+        db.setDatabaseName(QDir(m_server.dataDir()).filePath("QUARNO.sqlite"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(
+                "SELECT personal, old_truck, new_truck FROM assignment_history"
+                " WHERE company = '1' AND doc_type = ? AND doc_number = ? ORDER BY rowid");
+            query.addBindValue(key.section(' ', 0, 0));
+            query.addBindValue(key.section(' ', -1).toLongLong());
+            query.exec();
+            while (query.next())
+                changes.append({query.value(0).toString(),
+                                query.value(1).isNull() ? "-" : query.value(1).toString(),
+                                query.value(2).isNull() ? "-" : query.value(2).toString()});
+        }
+    }
+    QSqlDatabase::removeDatabase("history");
+    return changes;
+}
+
+void TestMainWindowServer::startUpSignsOnFromTheCommandLine()
+{
+    MainWindowFixture f;
+    FMStart* w = start(f);
+
+    QCOMPARE(w->windowTitle(), QStringLiteral("QUARNO LKW-Zuordnung              Firma: 1     "
+                                              "Filiale: 0     Benutzer: Anna Bäcker"));
+    QCOMPARE(f.datumab()->text(), QDate::currentDate().toString("01.MM.yyyy"));
+    QCOMPARE(f.trucks()->rowCount(), 21);
+    QCOMPARE(f.trucks()->rowText(0), QString());
+    QCOMPARE(f.trucks()->rowTag(0), QStringLiteral("L"));
+    QCOMPARE(f.trucks()->rowText(1), QStringLiteral("MAN TGX 18.510 Müller"));
+    QCOMPARE(f.trucks()->rowTag(1), QStringLiteral("01"));
+    QVERIFY(rowTexts(f.trucks()).contains("MAN TGS Kipper § 3"));
+    QCOMPARE(f.documents()->rowCount(), 0);
+    QVERIFY2(f.session.boxes.shown.isEmpty(), qPrintable(f.session.boxes.shown.value(0).text));
+}
+
+void TestMainWindowServer::searchBothWays()
+{
+    MainWindowFixture f;
+    start(f);
+    f.datumab()->setText(QString());
+
+    f.search();
+    const QStringList unassigned = rowTexts(f.documents());
+    QVERIFY(unassigned.size() > 100);
+    static const QRegularExpression twoColumns("^(BV|SR|LS)  \\d{8,}\\n\\d\\d\\.\\d\\d\\.\\d{4}$");
+    for (const QString& row : unassigned)
+        QVERIFY2(twoColumns.match(row).hasMatch(), qPrintable(row));
+    // The demo's document with a nine-digit number keeps all its digits.
+    QVERIFY(unassigned.contains("LS  123456789\n" + QDate::currentDate().toString("dd.MM.yyyy")));
+    QCOMPARE(f.documents()->selectedIndex(), 0);
+
+    f.setOnlyUnassigned(false);
+    f.search();
+    const QStringList all = rowTexts(f.documents());
+    QVERIFY(all.size() > unassigned.size());
+    static const QRegularExpression threeColumns(
+        "^(BV|SR|LS)  \\d{8,}\\n\\d\\d\\.\\d\\d\\.\\d{4}\\n.*$");
+    int withTruck = 0;
+    for (const QString& row : all) {
+        QVERIFY2(threeColumns.match(row).hasMatch(), qPrintable(row));
+        if (!row.endsWith('\n'))
+            ++withTruck;
+    }
+    QVERIFY(withTruck > 0);
+    QVERIFY(all.contains("LS  123456789\n" + QDate::currentDate().toString("dd.MM.yyyy") + "\n"));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+void TestMainWindowServer::assignRemoveReassignAndSave()
+{
+    MainWindowFixture f;
+    start(f);
+    f.datumab()->setText(QString());
+    f.search();
+    QVERIFY(f.documents()->rowCount() >= 2);
+    const QString first = f.documents()->cellText(0, 0);
+    const QString second = f.documents()->cellText(1, 0);
+    f.assign(0, 1); // 01
+    f.assign(1, 2); // 02 ...
+    f.assign(1, 3); // ... then 03
+    f.button("BUSpeich")->click();
+    QVERIFY2(f.session.boxes.shown.isEmpty(), qPrintable(f.session.boxes.shown.value(0).text));
+
+    const QString address = m_server.connectionString();
+    QCOMPARE(truckSeenBySecondClient(address, first), QStringLiteral("MAN TGX 18.510 Müller"));
+    QCOMPARE(truckSeenBySecondClient(address, second), f.trucks()->rowText(3));
+    QCOMPARE(history(first), (QList<QStringList>{{"ABC", "-", "01"}}));
+    QCOMPARE(history(second), (QList<QStringList>{{"ABC", "-", "03"}}));
+
+    // Remove the truck again from the list of all documents.
+    f.setOnlyUnassigned(false);
+    f.search();
+    const QStringList all = rowTexts(f.documents());
+    const auto found = std::find_if(all.cbegin(), all.cend(), [&first](const QString& r) {
+        return r.startsWith(first + '\n');
+    });
+    const int row = found == all.cend() ? -1 : int(found - all.cbegin());
+    QVERIFY(row >= 0);
+    QCOMPARE(f.documents()->cellText(row, 2), QStringLiteral("MAN TGX 18.510 Müller"));
+    f.assign(row, 0);
+    QCOMPARE(f.documents()->rowTag(row), QStringLiteral("L"));
+    f.button("BUSpeich")->click();
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QCOMPARE(truckSeenBySecondClient(address, first), QString());
+    QCOMPARE(history(first), (QList<QStringList>{{"ABC", "-", "01"}, {"ABC", "01", "-"}}));
+}
+
+void TestMainWindowServer::beendenEndsTheProgram()
+{
+    MainWindowFixture f;
+    FMStart* w = start(f);
+    QVERIFY(global.gFactory && global.gFactory->IsConnected());
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->findChild<QAction*>("Beenden")->trigger());
+    QVERIFY(!global.gFactory->IsConnected());
+    QCOMPARE(f.session.processEnd.ends, 1);
+}
+
+QTEST_MAIN(TestMainWindowServer)
+#include "tst_server.moc"

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "windowregistry.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class ClockTimer;
+class DateBox;
+class ListGrid;
+class QAction;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+class QPushButton;
+
+// The main window: signs the user on when it loads, lists documents, assigns
+// trucks to them, saves and prints; closing it ends the program. Assignments
+// not yet saved are held in the row tags of ctList1 (empty: no change, "L":
+// remove the truck, otherwise the truck's key).
+class FMStart : public QMainWindow, public WindowLifecycle
+{
+    Q_OBJECT
+
+public:
+    using Anmeldung = std::function<bool()>;
+    // Picks the printer for "Drucken"; false when the user cancels.
+    using DruckerWahl = std::function<bool(QPrinter&)>;
+
+    // anmelden signs the user on and says whether it succeeded (user_anmeld
+    // unless given).
+    explicit FMStart(Anmeldung anmelden = {}, QWidget* parent = nullptr);
+
+    void Form_Load() override;
+    void Form_Unload() override;
+
+    // Fills the truck list: the empty row (tag "L"), then the company's trucks.
+    void lkw_par_lesen();
+
+    // Replaces the print dialog, e.g. by a PDF file.
+    void setDruckerWahl(DruckerWahl wahl);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void steuerelementeAnlegen();
+    void menueAnlegen();
+    void verbinden();
+
+    void busuch_Click();
+    void Timer1_Timer();
+    void ctList2_DblClick();
+    void BUSpeich_Click();
+    void BUDruck_Click();
+    void mLogin_Click();
+    void HilfeUeber_Click();
+    void Beenden_Click();
+
+    void listeLesen();
+    void zuordnen();
+    void speichern();
+    void drucken();
+    void titelSetzen();
+    // True unless rows hold unsaved assignments and the user keeps them.
+    bool verwerfenErlaubt();
+    // Unloads this window, which ends the program.
+    void entladen(bool byUser);
+
+    Anmeldung m_anmelden;
+    DruckerWahl m_druckerWahl;
+
+    QLabel* Label1;
+    DateBox* datumab;
+    QCheckBox* chzug;
+    QPushButton* busuch;
+    QLabel* Label2;
+    QLineEdit* belegart;
+    ListGrid* ctList1;
+    ListGrid* ctList2;
+    QPushButton* BUDruck;
+    QPushButton* BUSpeich;
+    QPushButton* BUAusstieg;
+    ClockTimer* Timer1;
+    QAction* mLogin;
+    QAction* Beenden;
+    QAction* HilfeUeber;
+};
+
+// Makes the main window known to the window registry as "FMStart".
+void registerMainWindow();
