@@ -11,6 +11,7 @@
 #endif
 #ifdef DORVANEL_HAS_SERVICES_WIDGETS
 #include "translations.h"
+#include "twips.h"
 #endif
 #ifdef DORVANEL_HAS_WINDOW_MAIN
 #include "fmstart.h"
@@ -32,6 +33,13 @@ void setupApplication(QApplication& app)
     static RegistryWindowAccess access;
     MessageBoxes::setInstance(&boxes);
     WindowAccess::setInstance(&access);
+    // The windows are laid out in twips for an 8-point dialog font.
+    QFont font = QApplication::font();
+    font.setPointSize(8);
+    QApplication::setFont(font);
+#ifdef DORVANEL_HAS_SERVICES_WIDGETS
+    WindowRegistry::instance().setCreationHook(fitTextControls);
+#endif
 #ifdef DORVANEL_HAS_SERVICES_WIDGETS
     loadGermanTranslations(app);
 #endif

@@ -37,6 +37,8 @@ QWidget* WindowRegistry::window(const QString& name)
         return nullptr;
     if (w->objectName().isEmpty())
         w->setObjectName(name);
+    if (m_creationHook)
+        m_creationHook(w);
     // Known before its load handler runs.
     m_loaded.append({name, w});
     if (auto* lifecycle = dynamic_cast<WindowLifecycle*>(w))
@@ -108,4 +110,5 @@ void WindowRegistry::reset()
     }
     m_loaded.clear();
     m_factories.clear();
+    m_creationHook = nullptr;
 }

@@ -49,6 +49,9 @@ public:
     // forgets it, so that the next use creates it anew.
     void closedByUser(QWidget* window);
 
+    // Runs on every window right after it is created, before its load handler.
+    void setCreationHook(std::function<void(QWidget*)> hook) { m_creationHook = std::move(hook); }
+
     // Forgets every window and factory (tests).
     void reset();
 
@@ -61,5 +64,6 @@ private:
     void runUnload(QWidget* widget, bool byUser);
 
     QHash<QString, Factory> m_factories;
+    std::function<void(QWidget*)> m_creationHook;
     QList<Entry> m_loaded;
 };

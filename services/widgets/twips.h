@@ -34,3 +34,8 @@ inline void setTwipsGeometry(QWidget* child, int left, int top, int width, int h
     const QWidget* reference = child->parentWidget() ? child->parentWidget() : child;
     child->setGeometry(twipsRect(reference, left, top, width, height));
 }
+
+// Widens labels and check boxes whose text does not fit the width laid out for
+// them (the layout was made for a narrower font than most desktops have).
+// Only ever grows a control, to the right.
+void fitTextControls(QWidget* window);
