@@ -126,3 +126,19 @@ QList<QVariantList> MainWindowFixture::calls(const QString& name) const
     }
     return found;
 }
+
+QStringList rowTexts(const ListGrid* grid)
+{
+    QStringList texts;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        texts.append(grid->rowText(i));
+    return texts;
+}
+
+QStringList rowTags(const ListGrid* grid)
+{
+    QStringList tags;
+    for (int i = 0; i < grid->rowCount(); ++i)
+        tags.append(grid->rowTag(i));
+    return tags;
+}

@@ -6,7 +6,13 @@
 
 #include <QVariantList>
 
+#include <QStringList>
+
 class ListGrid;
+
+// All row texts and all row tags of a grid, in row order.
+QStringList rowTexts(const ListGrid* grid);
+QStringList rowTags(const ListGrid* grid);
 class DateBox;
 class QPushButton;
 

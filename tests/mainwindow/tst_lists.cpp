@@ -23,22 +23,6 @@ using Answers = QList<Msg::Answer>;
 
 namespace
 {
-QStringList rowTexts(const ListGrid* grid)
-{
-    QStringList texts;
-    for (int i = 0; i < grid->rowCount(); ++i)
-        texts.append(grid->rowText(i));
-    return texts;
-}
-
-QStringList rowTags(const ListGrid* grid)
-{
-    QStringList tags;
-    for (int i = 0; i < grid->rowCount(); ++i)
-        tags.append(grid->rowTag(i));
-    return tags;
-}
-
 // What the default server data give with "nur nicht zugeordnete".
 const QStringList unassignedRows{"LS  00004711\n03.12.2026", "BV  1234567890\n04.12.2026",
                                  "SR  00000012\n05.12.2026"};

@@ -23,14 +23,6 @@
 
 namespace
 {
-QStringList rowTexts(const ListGrid* grid)
-{
-    QStringList texts;
-    for (int i = 0; i < grid->rowCount(); ++i)
-        texts.append(grid->rowText(i));
-    return texts;
-}
-
 // The truck of a document as a second client sees it: its description, or
 // the empty text when it has none.
 QString truckSeenBySecondClient(const QString& connectionString, const QString& key)
@@ -90,13 +82,11 @@ QList<QStringList> TestMainWindowServer::history(const QString& key)
 {
     QList<QStringList> changes;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "history");
-        db.setDatabaseName(QDir(m_server.dataDir()).filePath("QUARNO.sqlite"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            query.prepare(
-                "SELECT personal, old_truck, new_truck FROM assignment_history"
-                " WHERE company = '1' AND doc_type = ? AND doc_number = ? ORDER BY rowid");
+        const std::unique_ptr<Database> db = m_server.openNamespace();
+        if (db) {
+            QSqlQuery query(db->db());
+            query.prepare("SELECT personal, old_truck, new_truck FROM assignment_history"
+                          " WHERE company = '1' AND doc_type = ? AND doc_number = ? ORDER BY id");
             query.addBindValue(key.section(' ', 0, 0));
             query.addBindValue(key.section(' ', -1).toLongLong());
             query.exec();
@@ -106,7 +96,6 @@ QList<QStringList> TestMainWindowServer::history(const QString& key)
                                 query.value(2).isNull() ? "-" : query.value(2).toString()});
         }
     }
-    QSqlDatabase::removeDatabase("history");
     return changes;
 }
 

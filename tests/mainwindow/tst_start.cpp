@@ -24,22 +24,6 @@
 
 namespace
 {
-QStringList rowTexts(const ListGrid* grid)
-{
-    QStringList texts;
-    for (int i = 0; i < grid->rowCount(); ++i)
-        texts.append(grid->rowText(i));
-    return texts;
-}
-
-QStringList rowTags(const ListGrid* grid)
-{
-    QStringList tags;
-    for (int i = 0; i < grid->rowCount(); ++i)
-        tags.append(grid->rowTag(i));
-    return tags;
-}
-
 QString expectedCaption(const QString& user)
 {
     return QStringLiteral("QUARNO LKW-Zuordnung") + QString(14, u' ') + QStringLiteral("Firma: 1") +
