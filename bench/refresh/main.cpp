@@ -1,60 +1,92 @@
-// Time from the main window's Timer1 tick to a filled document list, in both
-// modes ("nur nicht zugeordnete" and all documents), against an in-process
-// server double with 100,000 documents and, where the test server is built,
-// against a real dorvanel-server. Prints the median of several runs and its
-// ratio against reading the same rows from the server without any list (the
-// baseline, measured in the same run). "--double-only" leaves the real server out.
+// Refresh of about 100,000 documents in the real main window (offscreen),
+// in both modes ("nur nicht zugeordnete" and all documents), against a real
+// dorvanel-server: from Timer1's tick to the filled and painted list.
+// Baseline of the same run: a plain loop reading the same rows straight from
+// the server's SQLite file (the storage floor). Also printed: the same rows
+// read through the connector without any list. "--double" adds the same
+// refresh against the in-process server double.
+#include "benchutil.h"
+#include "benchwindow.h"
+
 #include "fmstart.h"
 #include "global.h"
-#include "registrywindowaccess.h"
-#include "sessionfixture.h"
 #include "verbindung.h"
-#include "windowregistry.h"
 
-#include "datebox.h"
 #include "listgrid.h"
 
-#ifdef DORVANEL_BENCH_REAL_SERVER
-#include "netconnection.h"
-#include "testserver.h"
-#endif
+#include <testserver.h>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTextStream>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringList>
 
-#include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace
 {
-constexpr int Documents = 100000;
 constexpr int Runs = 5;
+const QString Types = QStringLiteral("BV,SR,LS,AU");
 
 double medianMs(const std::function<void()>& run)
 {
-    QList<double> times;
+    std::vector<double> times;
     for (int i = 0; i < Runs; ++i) {
         QElapsedTimer timer;
         timer.start();
         run();
-        times.append(timer.nsecsElapsed() / 1e6);
+        times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times.at(Runs / 2);
+    return Bench::median(times);
 }
 
-// Reads what a refresh reads, without building or showing a list.
-int readOnly(bool onlyUnassigned, const QVariantList& arguments)
+// The rows a refresh lists, read by a plain loop from the SQLite file.
+int storageFloor(const QString& file, bool onlyUnassigned)
+{
+    int rows = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "floor");
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        db.open();
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        query.prepare(
+            QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
+                           " FROM documents d LEFT JOIN trucks t"
+                           "  ON t.company = d.company AND t.truck_key = d.truck_key"
+                           " WHERE d.company = ? AND d.doc_date >= ?%1"
+                           "  AND d.doc_type IN (?,?,?,?)"
+                           " ORDER BY d.doc_date, d.doc_type, d.doc_number")
+                .arg(onlyUnassigned ? QStringLiteral(" AND d.truck_key IS NULL") : QString()));
+        query.addBindValue(QStringLiteral("1"));
+        query.addBindValue(QStringLiteral(""));
+        for (const QString& type : Types.split(QLatin1Char(',')))
+            query.addBindValue(type);
+        query.exec();
+        QStringList texts;
+        const int columns = onlyUnassigned ? 3 : 4;
+        while (query.next()) {
+            for (int c = 0; c < columns; ++c)
+                texts.append(query.value(c).toString());
+            ++rows;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("floor"));
+    return rows;
+}
+
+// What a refresh reads through the connector, without building a list.
+int connectorRead(bool onlyUnassigned)
 {
     Verbinden(false);
+    const QVariantList arguments{global.gFirma, QString(), Types};
     DbResultSetPtr query;
     int rows = 0;
     if (onlyUnassigned) {
-        query = factory().OpenQuery("Auftrag.Lkw", "ListeLkw");
+        query = factory().OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"));
         query->Execute(arguments);
         while (query->Next()) {
             for (int c = 1; c <= 3; ++c)
@@ -62,9 +94,9 @@ int readOnly(bool onlyUnassigned, const QVariantList& arguments)
             ++rows;
         }
     } else {
-        DbObjectPtr lkw = factory().ClassObject("Auftrag.Lkw");
-        const QVariant list = lkw->call("listelkwtmp", arguments);
-        query = factory().OpenQuery("QN.XW", "Liste");
+        DbObjectPtr lkw = factory().ClassObject(QStringLiteral("Auftrag.Lkw"));
+        const QVariant list = lkw->call(QStringLiteral("listelkwtmp"), arguments);
+        query = factory().OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
         query->Execute(QVariantList{list});
         while (query->Next()) {
             query->Column(1).toString();
@@ -76,61 +108,48 @@ int readOnly(bool onlyUnassigned, const QVariantList& arguments)
     return rows;
 }
 
-class Bench
+const char* modeName(bool onlyUnassigned)
 {
-public:
-    Bench(SessionFixture& session, FMStart* window) : m_session(session), m_window(window) {}
+    return onlyUnassigned ? "nur nicht zugeordnete" : "alle";
+}
 
-    void measure(QTextStream& out, const QString& server, const QString& types,
-                 const QList<bool>& modes = {true, false})
-    {
-        m_window->findChild<DateBox*>("datumab")->setText(QString());
-        m_window->findChild<QLineEdit*>("belegart")->setText(types);
-        const QVariantList arguments{global.gFirma, QString(), types};
-        for (const bool onlyUnassigned : modes) {
-            m_window->findChild<QCheckBox*>("chzug")->setChecked(onlyUnassigned);
-            int rows = 0;
-            const double baseline = medianMs([&] { rows = readOnly(onlyUnassigned, arguments); });
-            auto* busuch = m_window->findChild<QPushButton*>("busuch");
-            auto* list = m_window->findChild<ListGrid*>("ctList1");
-            const double refresh = medianMs([&] {
-                busuch->click();
-                m_session.clock.advance(1); // the tick: the whole refresh runs in it
-            });
-            if (list->rowCount() != rows || !m_session.boxes.shown.isEmpty()) {
-                out << "  FEHLER: " << list->rowCount() << " Zeilen statt " << rows << "\n";
-                return;
-            }
-            out << QStringLiteral("  %1, %2: %3 rows\n")
-                       .arg(server, onlyUnassigned ? QStringLiteral("nur nicht zugeordnete")
-                                                   : QStringLiteral("alle"))
-                       .arg(rows);
-            out << QStringLiteral("    baseline (read rows only): %1 ms\n")
-                       .arg(baseline, 0, 'f', 1);
-            out << QStringLiteral("    tick to filled list:       %1 ms  (x%2)\n")
-                       .arg(refresh, 0, 'f', 1)
-                       .arg(refresh / baseline, 0, 'f', 2);
-            out.flush();
-        }
+bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate)
+{
+    TestServer server({QStringLiteral("--generate"), QString::fromLatin1(generate)});
+    if (!server.start()) {
+        std::fprintf(stderr, "dorvanel-server did not start:\n%s\n", qPrintable(server.log()));
+        return false;
     }
+    window.useServer(server.connectionString());
+    const QString file = Bench::sqliteFile(server.dataDir());
+    int floorRows = 0;
+    int listed = 0;
+    int read = 0;
+    storageFloor(file, onlyUnassigned); // warms the page cache for both
+    window.refresh(onlyUnassigned, Types);
+    const double floor = medianMs([&] { floorRows = storageFloor(file, onlyUnassigned); });
+    const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
+    const double connector = medianMs([&] { read = connectorRead(onlyUnassigned); });
+    if (listed != floorRows || read != floorRows) {
+        std::printf("  FEHLER: %d rows listed, %d read, %d in the file\n", listed, read, floorRows);
+        return false;
+    }
+    std::printf("  %s: %d rows\n", modeName(onlyUnassigned), listed);
+    std::printf("    SQLite file, plain loop (baseline): %8.1f ms\n", floor);
+    std::printf("    connector read, no list:            %8.1f ms  (x%.2f)\n", connector,
+                connector / floor);
+    std::printf("    tick to filled, painted list:       %8.1f ms  (x%.2f; aim <= 500 ms and "
+                "<= x3)\n",
+                refresh, refresh / floor);
+    std::fflush(stdout);
+    return true;
+}
 
-private:
-    SessionFixture& m_session;
-    FMStart* m_window;
-};
-} // namespace
-
-int main(int argc, char** argv)
+// The same refresh against the in-process server double, whose rows cost
+// nothing to produce: what the client alone spends.
+void measureDouble(BenchWindow& window)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTextStream out(stdout);
-
-    SessionFixture session;
-    RegistryWindowAccess access;
-    WindowAccess::setInstance(&access);
-
+    constexpr int Documents = 100000;
     MemoryServer::Rows documents;
     MemoryServer::Rows records;
     const QStringList types{"BV", "SR", "LS"};
@@ -141,56 +160,42 @@ int main(int argc, char** argv)
         records.append({type + '`' + QString::number(1000 + i) + '`' + date + '`' +
                         (i % 3 ? QStringLiteral("MAN TGX 18.510 Müller") : QString())});
     }
-    session.server->queries.insert("Auftrag.Lkw.ParLkw", [](const QVariantList&) {
+    window.session().server = MemoryServer::install();
+    auto& server = *window.session().server;
+    server.queries.insert("Auftrag.Lkw.ParLkw", [](const QVariantList&) {
         return MemoryServer::Rows{{"01", "MAN TGX 18.510 M}ller"}};
     });
-    session.server->queries.insert("Auftrag.Lkw.ListeLkw",
-                                   [&](const QVariantList&) { return documents; });
-    session.server->queries.insert("QN.XW.Liste", [&](const QVariantList&) { return records; });
-    session.server->classMethods.insert("Auftrag.Lkw.listelkwtmp",
-                                        [](const QVariantList&) { return QVariant(qint64(1)); });
-
-    WindowRegistry::instance().add("FMStart", [] {
-        return new FMStart([] {
-            global.gFirma = "1";
-            global.gFiliale = "0";
-            global.gPersonal = "ABC";
-            global.gBenutzerInfo = "ABC|Anna";
-            return true;
-        });
-    });
-    auto* window = WindowRegistry::instance().window<FMStart>("FMStart");
-    Bench bench(session, window);
-
-    out << "refresh: median of " << Runs << " runs\n";
-    bench.measure(out, QStringLiteral("server double"), QStringLiteral("BV,SR,LS"));
-
-#ifdef DORVANEL_BENCH_REAL_SERVER
-    if (app.arguments().contains(QStringLiteral("--double-only"))) {
-        WindowRegistry::instance().reset();
-        return 0;
+    server.queries.insert("Auftrag.Lkw.ListeLkw", [&](const QVariantList&) { return documents; });
+    server.queries.insert("QN.XW.Liste", [&](const QVariantList&) { return records; });
+    server.classMethods.insert("Auftrag.Lkw.listelkwtmp",
+                               [](const QVariantList&) { return QVariant(qint64(1)); });
+    window.useServer(QStringLiteral("cn_iptcp:127.0.0.1[1973]:QUARNO"));
+    for (const bool onlyUnassigned : {true, false}) {
+        int rows = 0;
+        const double read = medianMs([&] { rows = connectorRead(onlyUnassigned); });
+        int listed = 0;
+        const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
+        std::printf("  server double, %s: %d rows listed\n", modeName(onlyUnassigned), listed);
+        std::printf("    read rows only (baseline):          %8.1f ms\n", read);
+        std::printf("    tick to filled, painted list:       %8.1f ms  (x%.2f)\n", refresh,
+                    refresh / read);
     }
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    BenchWindow window;
+
+    std::printf("refresh: median of %d runs\n", Runs);
     // The demo data hold 3,001 documents of company 1; about two thirds of the
     // generated ones have no truck. One server per mode, each with some 100,000.
-    registerNetConnector();
-    const struct {
-        bool onlyUnassigned;
-        const char* generate;
-    } servers[] = {{true, "147000"}, {false, "97000"}};
-    for (const auto& s : servers) {
-        TestServer server({QStringLiteral("--generate"), QString::fromLatin1(s.generate)});
-        if (!server.start()) {
-            out << "  dorvanel-server did not start:\n" << server.log() << "\n";
-            return 1;
-        }
-        VerbindungTrennen();
-        global.gFactory.reset();
-        global.gVerbindungsString = server.connectionString();
-        bench.measure(out, QStringLiteral("dorvanel-server"), QStringLiteral("BV,SR,LS,AU"),
-                      {s.onlyUnassigned});
-    }
-#endif
-
-    WindowRegistry::instance().reset();
+    if (!measureReal(window, true, "147000") || !measureReal(window, false, "97000"))
+        return 1;
+    if (app.arguments().contains(QStringLiteral("--double")))
+        measureDouble(window);
     return 0;
 }

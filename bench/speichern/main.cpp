@@ -1,0 +1,218 @@
+// "Speichern" of 1,000 changed rows in the real main window (offscreen): each
+// row one "setlkwnr" through the connector to a real dorvanel-server, which
+// commits it durably before it answers. Baseline of the same run: 1,000
+// single-row UPDATEs, each its own transaction, through libpq to a throwaway
+// PostgreSQL cluster over TCP loopback with its default durability. At the
+// end the server is killed (SIGKILL) and the SQLite file must hold every
+// acknowledged assignment.
+#include "benchutil.h"
+#include "benchwindow.h"
+#include "pgcluster.h"
+
+#include "fmstart.h"
+
+#include "listgrid.h"
+
+#include <testserver.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <cstdio>
+#include <libpq-fe.h>
+#include <signal.h>
+
+namespace
+{
+constexpr int Rows = 1000;
+constexpr int Runs = 3;
+
+struct Expected {
+    QString type;
+    qint64 number;
+    QString truck;
+};
+
+// Assigns the truck in row truckRow of the truck list to the first Rows
+// documents, as the dispatcher does: double-click on the truck, the next
+// document is selected.
+QList<Expected> assign(BenchWindow& window, int truckRow)
+{
+    ListGrid* documents = window.documents();
+    ListGrid* trucks = window.trucks();
+    documents->setSelectedIndex(0);
+    trucks->setSelectedIndex(truckRow);
+    for (int i = 0; i < Rows; ++i)
+        Q_EMIT trucks->rowDoubleClicked(truckRow);
+    QList<Expected> expected;
+    for (int i = 0; i < Rows; ++i) {
+        const QString key = documents->rowText(i).section(QLatin1Char('\n'), 0, 0);
+        expected.append({key.section(QLatin1Char(' '), 0, 0),
+                         key.section(QLatin1Char(' '), -1).toLongLong(), documents->rowTag(i)});
+    }
+    return expected;
+}
+
+int taggedRows(ListGrid* list)
+{
+    int n = 0;
+    for (int i = 0; i < list->rowCount(); ++i)
+        n += list->rowTag(i).isEmpty() ? 0 : 1;
+    return n;
+}
+
+// Rows of the SQLite file that do not hold the expected truck.
+int missing(const QString& file, const QList<Expected>& expected)
+{
+    int wrong = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
+        db.setDatabaseName(file);
+        if (!db.open())
+            return int(expected.size());
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("SELECT truck_key FROM documents"
+                                     " WHERE company = '1' AND doc_type = ? AND doc_number = ?"));
+        for (const Expected& e : expected) {
+            query.addBindValue(e.type);
+            query.addBindValue(e.number);
+            if (!query.exec() || !query.next() || query.value(0).toString() != e.truck)
+                ++wrong;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    return wrong;
+}
+
+class Postgres
+{
+public:
+    explicit Postgres(const QString& info) : m_db(PQconnectdb(info.toUtf8().constData())) {}
+    ~Postgres() { PQfinish(m_db); }
+
+    bool ok() const { return PQstatus(m_db) == CONNECTION_OK; }
+    QString error() const { return QString::fromUtf8(PQerrorMessage(m_db)).trimmed(); }
+
+    bool exec(const char* sql)
+    {
+        PGresult* result = PQexec(m_db, sql);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        return done;
+    }
+
+    bool setUp()
+    {
+        if (!exec("CREATE TABLE documents (company text NOT NULL, doc_type text NOT NULL,"
+                  " doc_number bigint NOT NULL, doc_date date NOT NULL, truck_key text,"
+                  " PRIMARY KEY (company, doc_type, doc_number))") ||
+            !exec("INSERT INTO documents SELECT '1', 'BV', g, current_date, NULL"
+                  " FROM generate_series(1, 1000) g"))
+            return false;
+        PGresult* result = PQprepare(m_db, "setlkw",
+                                     "UPDATE documents SET truck_key = $1"
+                                     " WHERE company = $2 AND doc_type = $3 AND doc_number = $4",
+                                     4, nullptr);
+        const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+        return done;
+    }
+
+    // Each UPDATE commits on its own (autocommit).
+    bool updates(int run)
+    {
+        const QByteArray truck = QByteArray::number(run % 20 + 1);
+        for (int i = 1; i <= Rows; ++i) {
+            const QByteArray number = QByteArray::number(i);
+            const char* values[] = {truck.constData(), "1", "BV", number.constData()};
+            PGresult* result = PQexecPrepared(m_db, "setlkw", 4, values, nullptr, nullptr, 0);
+            const bool done = PQresultStatus(result) == PGRES_COMMAND_OK &&
+                              qstrcmp(PQcmdTuples(result), "1") == 0;
+            PQclear(result);
+            if (!done)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    PGconn* m_db;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    TestServer server;
+    if (!server.start()) {
+        std::fprintf(stderr, "dorvanel-server did not start:\n%s\n", qPrintable(server.log()));
+        return 1;
+    }
+    PgCluster cluster;
+    if (!cluster.start()) {
+        std::fprintf(stderr, "PostgreSQL did not start: %s\n", qPrintable(cluster.error()));
+        return 1;
+    }
+    Postgres pg(cluster.connectionInfo());
+    if (!pg.ok() || !pg.setUp()) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(pg.error()));
+        return 1;
+    }
+
+    BenchWindow window;
+    window.useServer(server.connectionString());
+    if (window.refresh(false, QStringLiteral("BV,SR,LS,AU")) < Rows)
+        return 1;
+    window.window()->lkw_par_lesen();
+    const int trucks = window.trucks()->rowCount();
+    if (trucks < 3) {
+        std::fprintf(stderr, "too few trucks\n");
+        return 1;
+    }
+
+    std::vector<double> dorvanel;
+    std::vector<double> postgres;
+    QList<Expected> expected;
+    for (int run = 0; run < Runs; ++run) {
+        // A different truck each run, so that every row changes.
+        expected = assign(window, 1 + run % (trucks - 1));
+        if (taggedRows(window.documents()) != Rows) {
+            std::fprintf(stderr, "assigning failed: %s\n", qPrintable(window.messages()));
+            return 1;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const bool saved = window.save();
+        dorvanel.push_back(timer.nsecsElapsed() / 1e6);
+        if (!saved || taggedRows(window.documents()) != 0)
+            return 1;
+
+        timer.start();
+        if (!pg.updates(run)) {
+            std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(pg.error()));
+            return 1;
+        }
+        postgres.push_back(timer.nsecsElapsed() / 1e6);
+    }
+
+    // Everything acknowledged must be in the file after a hard kill.
+    ::kill(pid_t(server.processId()), SIGKILL);
+    server.stop();
+    const int lost = missing(Bench::sqliteFile(server.dataDir()), expected);
+
+    const double ours = Bench::median(dorvanel);
+    const double theirs = Bench::median(postgres);
+    std::printf("Speichern of %d changed rows, median of %d runs\n", Rows, Runs);
+    std::printf("  PostgreSQL, %d UPDATEs via libpq (baseline): %8.1f ms  (%.2f ms/row)\n", Rows,
+                theirs, theirs / Rows);
+    std::printf("  dorvanel, Speichern in the main window:       %8.1f ms  (%.2f ms/row; x%.2f; "
+                "aim <= x1)\n",
+                ours, ours / Rows, ours / theirs);
+    std::printf("  after SIGKILL of the server: %d of %d acknowledged rows missing\n", lost, Rows);
+    return lost == 0 ? 0 : 1;
+}

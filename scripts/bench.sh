@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the benchmarks (Release) into build-bench/
+# (or $BUILD_DIR) and runs them one after the other. Each prints its figures
+# and its ratio against a baseline measured in the same run; everything also
+# goes to bench-results.txt in the build folder. Arguments pick benchmarks by
+# name (e.g. "scripts/bench.sh refresh memory"); none runs them all.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+"$root/scripts/install-deps.sh"
+
+# Only the benchmarks need these: the PostgreSQL baseline of "Speichern".
+missing=()
+for p in postgresql libpq-dev; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target benchmarks -j"$(nproc)"
+
+benchmarks=("$@")
+[ ${#benchmarks[@]} -eq 0 ] &&
+    benchmarks=(refresh speichern roundtrip clients memory startup liste grid_fill)
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+results="$build/bench-results.txt"
+failed=()
+{
+    echo "dorvanel benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(awk '/MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo) memory"
+    # Other work on the machine inflates the absolute figures; the ratios hold better.
+    echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+} | tee "$results"
+for b in "${benchmarks[@]}"; do
+    echo | tee -a "$results"
+    if ! "$build/bench/$b" 2>&1 | tee -a "$results"; then
+        failed+=("$b")
+    fi
+done
+echo | tee -a "$results"
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed: ${failed[*]} (see above)" | tee -a "$results"
+    exit 1
+fi
+echo "figures saved in $results"
