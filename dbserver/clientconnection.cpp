@@ -5,6 +5,7 @@
 #include <messages.h>
 
 #include <QCborMap>
+#include <QSslSocket>
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
                                    const ServerConfig& config)
@@ -17,7 +18,14 @@ ClientConnection::~ClientConnection() = default;
 
 void ClientConnection::start()
 {
-    m_socket = new QTcpSocket(this);
+    QSslSocket* tls = nullptr;
+    if (m_config.tlsEnabled()) {
+        tls = new QSslSocket(this);
+        tls->setSslConfiguration(m_config.tls);
+        m_socket = tls;
+    } else {
+        m_socket = new QTcpSocket(this);
+    }
     if (!m_socket->setSocketDescriptor(m_descriptor)) {
         ServerLog::write(
             QStringLiteral("Verbindung nicht übernommen: %1").arg(m_socket->errorString()));
@@ -35,7 +43,19 @@ void ClientConnection::start()
         closeConnection(m_session->isOpen() ? QStringLiteral("untätig, getrennt")
                                             : QStringLiteral("kein \"hello\", getrennt"));
     });
+    // The hello timeout covers the handshake too.
     m_timer->start(m_config.helloTimeoutMs);
+    if (tls) {
+        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+            closeConnection(QStringLiteral("TLS-Fehler: %1").arg(errors.value(0).errorString()));
+        });
+        connect(tls, &QAbstractSocket::errorOccurred, this, [this, tls] {
+            if (!tls->isEncrypted())
+                closeConnection(
+                    QStringLiteral("TLS-Handshake fehlgeschlagen: %1").arg(tls->errorString()));
+        });
+        tls->startServerEncryption();
+    }
 
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readRequests);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -68,10 +88,13 @@ void ClientConnection::readRequests()
             sendFatal(m_reader.tooLarge() ? Wire::Error::TooLarge : Wire::Error::Malformed, error);
             return;
         }
+        limitBatch(&message);
         bool close = false;
         const bool wasOpen = m_session->isOpen();
         const QCborMap response = m_session->handle(message, &close);
         m_socket->write(Frame::encode(response));
+        // Out now rather than on the next pass of the event loop: the client waits for it.
+        m_socket->flush();
         if (!wasOpen && m_session->isOpen())
             ServerLog::write(QStringLiteral("%1 angemeldet an Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
@@ -83,6 +106,25 @@ void ClientConnection::readRequests()
             m_timer->start(m_config.idleTimeoutMs);
         else
             m_timer->stop();
+    }
+}
+
+void ClientConnection::limitBatch(QCborValue* message) const
+{
+    if (!message->isMap())
+        return;
+    QCborMap request = message->toMap();
+    const QCborValue op = request.value(Wire::Key::Op);
+    if (op != Wire::Op::Query && op != Wire::Op::Fetch)
+        return;
+    const QCborValue asked = request.value(Wire::Key::Batch);
+    // Anything but a number is left to the session to refuse.
+    if (asked.isUndefined() && m_config.maxBatchRows < Wire::kDefaultBatchRows) {
+        request.insert(Wire::Key::Batch, m_config.maxBatchRows);
+        *message = request;
+    } else if (asked.isInteger() && asked.toInteger() > m_config.maxBatchRows) {
+        request.insert(Wire::Key::Batch, m_config.maxBatchRows);
+        *message = request;
     }
 }
 

@@ -31,6 +31,8 @@ Q_SIGNALS:
 
 private:
     void readRequests();
+    // Caps the rows of one result batch at --max-batch.
+    void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);
     void closeConnection(const QString& reason);
     void finish();

@@ -1,7 +1,9 @@
 #include "database.h"
 
+#include "postgresparams.h"
 #include "schema.h"
 #include "servererror.h"
+#include "sqldialect.h"
 
 #include <messages.h>
 
@@ -15,6 +17,11 @@ namespace
 {
 QAtomicInteger<quint64> g_connectionCounter;
 
+QString nextConnectionName()
+{
+    return QStringLiteral("dorvanel-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
+}
+
 bool exec(QSqlDatabase& db, const QString& sql, QString* error)
 {
     QSqlQuery query(db);
@@ -24,11 +31,45 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* error)
     }
     return true;
 }
+
+// Whether the schema holds a namespace (its version table is there).
+bool hasNamespace(QSqlDatabase& db, const QString& schema, QString* error, bool* found)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM pg_catalog.pg_tables"
+                                 " WHERE schemaname = ? AND tablename = 'schema_version'"));
+    query.addBindValue(schema);
+    if (!query.exec()) {
+        *error = query.lastError().text();
+        return false;
+    }
+    *found = query.next();
+    return true;
+}
+
+// Concurrent CREATE SCHEMA IF NOT EXISTS can still collide, hence the lock.
+bool createSchema(QSqlDatabase& db, const QString& schema, QString* error)
+{
+    if (!exec(db, QStringLiteral("BEGIN"), error))
+        return false;
+    const bool ok =
+        exec(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SqlDialect::kSchemaLock),
+             error) &&
+        exec(db,
+             QStringLiteral("CREATE SCHEMA IF NOT EXISTS %1").arg(PostgresParams::quoted(schema)),
+             error);
+    QString ignored;
+    if (!ok) {
+        exec(db, QStringLiteral("ROLLBACK"), &ignored);
+        return false;
+    }
+    return exec(db, QStringLiteral("COMMIT"), error);
+}
 } // namespace
 
-Database::Database(QString connectionName, QString path)
+Database::Database(const QString& driver, QString connectionName, QString path)
     : m_name(std::move(connectionName)), m_path(std::move(path)),
-      m_db(QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name))
+      m_db(QSqlDatabase::addDatabase(driver, m_name))
 {
 }
 
@@ -41,9 +82,8 @@ Database::~Database()
 
 std::unique_ptr<Database> Database::open(const QString& path, bool create, QString* error)
 {
-    const QString name =
-        QStringLiteral("dorvanel-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1));
-    std::unique_ptr<Database> database(new Database(name, path));
+    std::unique_ptr<Database> database(
+        new Database(QStringLiteral("QSQLITE"), nextConnectionName(), path));
     QSqlDatabase& db = database->m_db;
 
     // mode=rw makes SQLite refuse to create a missing file.
@@ -60,8 +100,60 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error) ||
         !exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;
-    if (!Schema::upgrade(db, error))
+    int previous = 0;
+    if (!Schema::upgrade(db, error, &previous))
         return nullptr;
+    database->m_created = previous == 0;
+    return database;
+}
+
+std::unique_ptr<Database> Database::connectPostgres(const PostgresParams& params, QString* error)
+{
+    std::unique_ptr<Database> database(
+        new Database(QStringLiteral("QPSQL"), nextConnectionName(), params.display()));
+    QSqlDatabase& db = database->m_db;
+    if (!db.isValid()) {
+        *error = QStringLiteral("Qt-Treiber QPSQL fehlt (Paket libqt6sql6-psql)");
+        return nullptr;
+    }
+    params.configure(db);
+    if (!db.open()) {
+        *error = QStringLiteral("%1: %2").arg(params.display(), db.lastError().text().trimmed());
+        return nullptr;
+    }
+    return database;
+}
+
+std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
+                                                 const QString& schema, bool create, QString* error,
+                                                 bool* missing)
+{
+    if (missing)
+        *missing = false;
+    std::unique_ptr<Database> database = connectPostgres(params, error);
+    if (!database)
+        return nullptr;
+    database->m_path = params.display() + QLatin1Char('#') + schema;
+    QSqlDatabase& db = database->m_db;
+    bool found = false;
+    if (!hasNamespace(db, schema, error, &found))
+        return nullptr;
+    if (!found && !create) {
+        if (missing)
+            *missing = true;
+        *error = QStringLiteral("Schema \"%1\" existiert nicht").arg(schema);
+        return nullptr;
+    }
+    if (!found && !createSchema(db, schema, error))
+        return nullptr;
+    // Every table name of the server's SQL is looked up in the namespace's schema.
+    if (!exec(db, QStringLiteral("SET search_path TO %1").arg(PostgresParams::quoted(schema)),
+              error))
+        return nullptr;
+    int previous = 0;
+    if (!Schema::upgrade(db, error, &previous))
+        return nullptr;
+    database->m_created = previous == 0;
     return database;
 }
 
@@ -75,7 +167,7 @@ void execOrThrow(QSqlQuery& query)
 WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
 {
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
+    if (!query.exec(SqlDialect::beginWrite(m_db)))
         throw ServerError(Wire::Error::Storage,
                           QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
     m_open = true;

@@ -5,8 +5,10 @@
 #include <QString>
 #include <memory>
 
-// One open SQLite connection to a namespace's database file, with its own
-// connection name so that every thread can hold its own. Closed on destruction.
+struct PostgresParams;
+
+// One open connection to a namespace's database, with its own connection
+// name so that every thread can hold its own. Closed on destruction.
 class Database
 {
 public:
@@ -14,26 +16,37 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens the file (creating it only when create is true), sets WAL, foreign
-    // keys, durable commits and a busy timeout, and brings the schema up to date.
-    // Gives null with the reason in error on failure.
+    // Opens the SQLite file (creating it only when create is true), sets WAL,
+    // foreign keys, durable commits and a busy timeout, and brings the schema up
+    // to date. Gives null with the reason in error on failure.
     static std::unique_ptr<Database> open(const QString& path, bool create, QString* error);
+    // Opens the namespace's schema on PostgreSQL (creating it only when create
+    // is true) and brings it up to date. missing tells that it does not exist.
+    static std::unique_ptr<Database> openPostgres(const PostgresParams& params,
+                                                  const QString& schema, bool create,
+                                                  QString* error, bool* missing = nullptr);
+
+    // A plain connection to the PostgreSQL database, in no namespace.
+    static std::unique_ptr<Database> connectPostgres(const PostgresParams& params, QString* error);
 
     QSqlDatabase& db() { return m_db; }
     const QString& path() const { return m_path; }
+    // True when this open made the namespace (it had no schema yet).
+    bool created() const { return m_created; }
 
 private:
-    Database(QString connectionName, QString path);
+    Database(const QString& driver, QString connectionName, QString path);
 
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
+    bool m_created = false;
 };
 
 // Runs a statement with bound values; throws ServerError(Storage) on failure.
 void execOrThrow(QSqlQuery& query);
 
-// An immediate write transaction that rolls back unless committed.
+// A write transaction that rolls back unless committed.
 class WriteTransaction
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "servererror.h"
+#include "sqldialect.h"
 #include "sqlglobals.h"
 
 #include <QDate>
@@ -158,12 +159,15 @@ QVariantList values(const QString& kind, const QStringList& f)
 
 QString databaseReason(const QSqlError& error)
 {
-    const QString text = error.databaseText();
-    if (text.contains(QLatin1String("UNIQUE")))
+    switch (SqlDialect::violation(error)) {
+    case SqlDialect::Violation::Unique:
         return QStringLiteral("Eintrag gibt es schon (doppelter Schlüssel)");
-    if (text.contains(QLatin1String("FOREIGN KEY")))
+    case SqlDialect::Violation::ForeignKey:
         return QStringLiteral("verweist auf einen LKW oder Beleg, der (noch) nicht eingelesen ist");
-    return QStringLiteral("Datenbank lehnt ab: %1").arg(text);
+    case SqlDialect::Violation::None:
+        break;
+    }
+    return QStringLiteral("Datenbank lehnt ab: %1").arg(error.databaseText());
 }
 
 void writeRecord(QByteArray* out, const QString& kind, const QStringList& fields)

@@ -59,7 +59,7 @@ void addDocuments(QSqlDatabase& db, const QString& company, int count, int days,
         const QString type = kTypes.at(int(random.bounded(kTypes.size())));
         const qint64 number = next[type]++;
         const QDate date = today.addDays(-qint64(random.bounded(days)));
-        QVariant truck(QMetaType(QMetaType::QString));
+        QVariant truck{QMetaType(QMetaType::QString)};
         if (!trucks.isEmpty() && random.bounded(3) == 0)
             truck = trucks.at(int(random.bounded(trucks.size())));
         query.bindValue(0, company);

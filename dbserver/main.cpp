@@ -38,8 +38,19 @@ int main(int argc, char* argv[])
     QString error;
     if (!options.parse(QCoreApplication::arguments(), &error))
         return fail(error);
-    const Storage storage(options.config.dataDir);
+    const Storage storage(options.config.dataDir, options.config.databaseUrl);
+    if (!storage.isUsable(&error))
+        return fail(error);
     const QDate today = QDate::currentDate();
+
+    if (options.migrate) {
+        if (!Maintenance::copyNamespace(Storage(options.config.dataDir), storage, options.ns,
+                                        &error))
+            return fail(error);
+        ServerLog::write(QStringLiteral("Namespace %1 von %2 nach %3 kopiert")
+                             .arg(options.ns, options.config.dataDir, storage.location()));
+        return 0;
+    }
 
     if (!options.importFile.isEmpty()) {
         if (!Maintenance::importFile(storage, options.ns, options.importFile, &error))
@@ -80,6 +91,9 @@ int main(int argc, char* argv[])
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write fails with an error for the client
+    // instead of the signal ending the server.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     NetworkServer server(options.config);
     if (!server.start())

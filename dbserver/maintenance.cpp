@@ -9,10 +9,26 @@
 
 namespace
 {
-void removeDatabaseFiles(const QString& path)
+// Takes away a namespace that this run created and could not fill.
+void removeCreated(const Storage& storage, const QString& ns, std::unique_ptr<Database> db)
 {
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        QFile::remove(path + suffix);
+    const bool created = db && db->created();
+    db.reset();
+    QString ignored;
+    if (created)
+        storage.remove(ns, &ignored);
+}
+
+bool importContent(const Storage& storage, const QString& ns, const QByteArray& content,
+                   QString* error)
+{
+    std::unique_ptr<Database> db = storage.openOrCreate(ns, error);
+    if (!db)
+        return false;
+    if (DataFile::import(db->db(), content, error))
+        return true;
+    removeCreated(storage, ns, std::move(db));
+    return false;
 }
 } // namespace
 
@@ -25,12 +41,14 @@ bool Maintenance::ensureDemo(const Storage& storage, const QString& ns, const QD
     std::unique_ptr<Database> db = storage.openOrCreate(ns, error);
     if (!db)
         return false;
+    // Another server may have made it meanwhile: only its maker fills it.
+    if (!db->created())
+        return true;
     try {
         DemoData::create(db->db(), Storage::canonicalNamespace(ns), today);
     } catch (const ServerError& e) {
         *error = e.text();
-        db.reset();
-        removeDatabaseFiles(storage.path(ns));
+        removeCreated(storage, ns, std::move(db));
         return false;
     }
     *created = true;
@@ -61,19 +79,31 @@ bool Maintenance::importFile(const Storage& storage, const QString& ns, const QS
         return false;
     }
     const QByteArray content = file.readAll();
-    const bool existed = storage.exists(ns);
-    std::unique_ptr<Database> db =
-        existed ? storage.open(ns, error) : storage.openOrCreate(ns, error);
-    if (!db)
+    if (importContent(storage, ns, content, error))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(path, *error);
+    return false;
+}
+
+bool Maintenance::copyNamespace(const Storage& source, const Storage& target, const QString& ns,
+                                QString* error)
+{
+    std::unique_ptr<Database> from = source.open(ns, error);
+    if (!from)
         return false;
-    const bool ok = DataFile::import(db->db(), content, error);
-    if (!ok && !existed) {
-        db.reset();
-        removeDatabaseFiles(storage.path(ns));
+    QByteArray content;
+    try {
+        content = DataFile::exportAll(from->db());
+    } catch (const ServerError& e) {
+        *error = e.text();
+        return false;
     }
-    if (!ok)
-        *error = QStringLiteral("%1: %2").arg(path, *error);
-    return ok;
+    from.reset();
+    if (target.exists(ns)) {
+        *error = QStringLiteral("Namespace \"%1\" gibt es am Ziel schon").arg(ns);
+        return false;
+    }
+    return importContent(target, ns, content, error);
 }
 
 bool Maintenance::exportFile(const Storage& storage, const QString& ns, const QString& path,

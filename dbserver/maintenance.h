@@ -18,6 +18,10 @@ bool generateDocuments(const Storage& storage, const QString& ns, int count, con
 // Loads the file into the namespace (created when missing). A bad file loads
 // nothing and leaves no new namespace behind.
 bool importFile(const Storage& storage, const QString& ns, const QString& path, QString* error);
+// Copies a namespace that the target does not have yet, e.g. from the SQLite
+// data folder to PostgreSQL, through the data file's form. A failed copy
+// leaves nothing in the target.
+bool copyNamespace(const Storage& source, const Storage& target, const QString& ns, QString* error);
 // Writes the namespace to the file, replacing it only when complete.
 bool exportFile(const Storage& storage, const QString& ns, const QString& path, QString* error);
 

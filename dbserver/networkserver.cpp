@@ -9,10 +9,43 @@
 #include <QCborMap>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+namespace
+{
+// Each connection needs a socket, its thread's wake-up descriptor and the
+// database files: the usual soft limit of 1024 would cap far below --max-clients.
+rlim_t raiseDescriptorLimit()
+{
+    rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    return limit.rlim_cur;
+}
+
+// Descriptors one served connection may take (socket, event loop, database files).
+constexpr rlim_t kDescriptorsPerClient = 8;
+} // namespace
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
-    : QTcpServer(parent), m_config(config), m_storage(config.dataDir)
+    : QTcpServer(parent), m_config(config), m_storage(config.dataDir, config.databaseUrl)
 {
+    // Out of descriptors, QTcpServer pauses accepting; start again once some are free.
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        ServerLog::write(QStringLiteral("Annehmen fehlgeschlagen: %1").arg(errorString()));
+        QTimer::singleShot(100, this, [this] {
+            if (isListening())
+                resumeAccepting();
+        });
+    });
 }
 
 NetworkServer::~NetworkServer()
@@ -22,12 +55,21 @@ NetworkServer::~NetworkServer()
 
 bool NetworkServer::start()
 {
+    const rlim_t descriptors = raiseDescriptorLimit();
+    if (descriptors != 0 && descriptors != RLIM_INFINITY &&
+        descriptors < rlim_t(m_config.maxClients) * kDescriptorsPerClient)
+        ServerLog::write(QStringLiteral("Warnung: nur %1 Dateideskriptoren (ulimit -n) für "
+                                        "--max-clients %2; nötig sind etwa %3")
+                             .arg(descriptors)
+                             .arg(m_config.maxClients)
+                             .arg(rlim_t(m_config.maxClients) * kDescriptorsPerClient));
     if (!listen(m_config.listen, m_config.port))
         return false;
-    ServerLog::write(QStringLiteral("Bereit auf %1 Port %2, Daten in %3")
+    ServerLog::write(QStringLiteral("Bereit auf %1 Port %2, Daten in %3%4")
                          .arg(serverAddress().toString())
                          .arg(serverPort())
-                         .arg(m_storage.dataDir()));
+                         .arg(m_storage.location(),
+                              m_config.tlsEnabled() ? QStringLiteral(", TLS") : QString()));
     return true;
 }
 
@@ -75,6 +117,13 @@ void NetworkServer::incomingConnection(qintptr descriptor)
     connect(thread, &QThread::finished, this, [this, thread] {
         if (m_threads.removeOne(thread))
             thread->deleteLater();
+        // The connection threads' malloc arenas keep what they freed; with the last
+        // client gone, give it back to the system.
+        if (m_threads.isEmpty())
+            QTimer::singleShot(0, this, [this] {
+                if (m_threads.isEmpty())
+                    ::malloc_trim(0);
+            });
     });
     m_threads.append(thread);
     connect(this, &NetworkServer::shutdownRequested, connection, &ClientConnection::shutdown);

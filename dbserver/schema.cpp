@@ -1,11 +1,20 @@
 #include "schema.h"
 
+#include "sqldialect.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
 // To change the schema, append a step: never edit a step that has shipped,
 // since existing databases have run it already. Step n takes version n-1 to n.
+//
+// The steps serve SQLite and PostgreSQL alike. Column types are written as
+// tokens that expandTypes() turns into each database's own:
+//   {TEXT}    TEXT (PostgreSQL: compared byte by byte like SQLite, COLLATE "C")
+//   {INT}     a 64-bit integer (PostgreSQL: BIGINT)
+//   {AUTOID}  an integer key numbered by the database
+// Write everything else in the SQL both understand.
 namespace
 {
 const QList<QStringList>& steps()
@@ -14,67 +23,67 @@ const QList<QStringList>& steps()
         // 1: the tables.
         {
             QStringLiteral("CREATE TABLE trucks ("
-                           " company TEXT NOT NULL,"
-                           " truck_key TEXT NOT NULL CHECK (truck_key <> ''),"
-                           " description TEXT NOT NULL DEFAULT '',"
+                           " company {TEXT} NOT NULL,"
+                           " truck_key {TEXT} NOT NULL CHECK (truck_key <> ''),"
+                           " description {TEXT} NOT NULL DEFAULT '',"
                            " PRIMARY KEY (company, truck_key))"),
             QStringLiteral(
                 "CREATE TABLE documents ("
-                " company TEXT NOT NULL,"
-                " doc_type TEXT NOT NULL CHECK (doc_type <> ''),"
-                " doc_number INTEGER NOT NULL CHECK (doc_number >= 0),"
-                " doc_date TEXT NOT NULL,"
-                " truck_key TEXT,"
+                " company {TEXT} NOT NULL,"
+                " doc_type {TEXT} NOT NULL CHECK (doc_type <> ''),"
+                " doc_number {INT} NOT NULL CHECK (doc_number >= 0),"
+                " doc_date {TEXT} NOT NULL,"
+                " truck_key {TEXT},"
                 " PRIMARY KEY (company, doc_type, doc_number),"
                 " FOREIGN KEY (company, truck_key) REFERENCES trucks (company, truck_key))"),
             QStringLiteral("CREATE INDEX documents_by_date ON documents (company, doc_date)"),
             QStringLiteral("CREATE TABLE departments ("
-                           " company TEXT NOT NULL,"
-                           " abtnr TEXT NOT NULL,"
-                           " abtbez TEXT NOT NULL DEFAULT '',"
-                           " habtnr TEXT NOT NULL DEFAULT '',"
+                           " company {TEXT} NOT NULL,"
+                           " abtnr {TEXT} NOT NULL,"
+                           " abtbez {TEXT} NOT NULL DEFAULT '',"
+                           " habtnr {TEXT} NOT NULL DEFAULT '',"
                            " PRIMARY KEY (company, abtnr))"),
             QStringLiteral("CREATE TABLE persons ("
-                           " company TEXT NOT NULL,"
-                           " pnr TEXT NOT NULL,"
-                           " fax TEXT NOT NULL DEFAULT '',"
-                           " email TEXT NOT NULL DEFAULT '',"
+                           " company {TEXT} NOT NULL,"
+                           " pnr {TEXT} NOT NULL,"
+                           " fax {TEXT} NOT NULL DEFAULT '',"
+                           " email {TEXT} NOT NULL DEFAULT '',"
                            " PRIMARY KEY (company, pnr))"),
             QStringLiteral("CREATE TABLE users ("
-                           " company TEXT NOT NULL,"
-                           " code TEXT NOT NULL CHECK (code <> ''),"
-                           " password TEXT NOT NULL DEFAULT '',"
-                           " aktiv TEXT NOT NULL DEFAULT '',"
-                           " pname TEXT NOT NULL DEFAULT '',"
-                           " pnr TEXT NOT NULL DEFAULT '',"
-                           " abtnr TEXT NOT NULL DEFAULT '',"
-                           " dw TEXT NOT NULL DEFAULT '',"
-                           " bergrp TEXT NOT NULL DEFAULT '',"
+                           " company {TEXT} NOT NULL,"
+                           " code {TEXT} NOT NULL CHECK (code <> ''),"
+                           " password {TEXT} NOT NULL DEFAULT '',"
+                           " aktiv {TEXT} NOT NULL DEFAULT '',"
+                           " pname {TEXT} NOT NULL DEFAULT '',"
+                           " pnr {TEXT} NOT NULL DEFAULT '',"
+                           " abtnr {TEXT} NOT NULL DEFAULT '',"
+                           " dw {TEXT} NOT NULL DEFAULT '',"
+                           " bergrp {TEXT} NOT NULL DEFAULT '',"
                            " PRIMARY KEY (company, code))"),
             QStringLiteral("CREATE INDEX users_by_password ON users (company, password)"),
             QStringLiteral("CREATE TABLE servers ("
-                           " id INTEGER PRIMARY KEY CHECK (id >= 0),"
-                           " name TEXT NOT NULL DEFAULT '',"
-                           " firma TEXT NOT NULL DEFAULT '',"
-                           " fil TEXT NOT NULL DEFAULT '',"
-                           " ip TEXT NOT NULL DEFAULT '',"
-                           " port TEXT NOT NULL DEFAULT '',"
-                           " namespace TEXT NOT NULL DEFAULT '',"
-                           " type INTEGER NOT NULL DEFAULT 0)"),
+                           " id {INT} PRIMARY KEY CHECK (id >= 0),"
+                           " name {TEXT} NOT NULL DEFAULT '',"
+                           " firma {TEXT} NOT NULL DEFAULT '',"
+                           " fil {TEXT} NOT NULL DEFAULT '',"
+                           " ip {TEXT} NOT NULL DEFAULT '',"
+                           " port {TEXT} NOT NULL DEFAULT '',"
+                           " namespace {TEXT} NOT NULL DEFAULT '',"
+                           " type {INT} NOT NULL DEFAULT 0)"),
             QStringLiteral("CREATE TABLE globals ("
-                           " name TEXT NOT NULL,"
-                           " subscripts TEXT NOT NULL,"
-                           " value TEXT NOT NULL,"
+                           " name {TEXT} NOT NULL,"
+                           " subscripts {TEXT} NOT NULL,"
+                           " value {TEXT} NOT NULL,"
                            " PRIMARY KEY (name, subscripts))"),
             QStringLiteral("CREATE TABLE assignment_history ("
-                           " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                           " changed_at TEXT NOT NULL,"
-                           " personal TEXT NOT NULL,"
-                           " company TEXT NOT NULL,"
-                           " doc_type TEXT NOT NULL,"
-                           " doc_number INTEGER NOT NULL,"
-                           " old_truck TEXT,"
-                           " new_truck TEXT,"
+                           " id {AUTOID},"
+                           " changed_at {TEXT} NOT NULL,"
+                           " personal {TEXT} NOT NULL,"
+                           " company {TEXT} NOT NULL,"
+                           " doc_type {TEXT} NOT NULL,"
+                           " doc_number {INT} NOT NULL,"
+                           " old_truck {TEXT},"
+                           " new_truck {TEXT},"
                            " FOREIGN KEY (company, doc_type, doc_number)"
                            "  REFERENCES documents (company, doc_type, doc_number))"),
         },
@@ -85,6 +94,20 @@ const QList<QStringList>& steps()
         },
     };
     return list;
+}
+
+QString expandTypes(QString sql, bool postgres)
+{
+    if (postgres)
+        return sql
+            .replace(QLatin1String("{AUTOID}"),
+                     QLatin1String("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"))
+            .replace(QLatin1String("{TEXT}"), QLatin1String("TEXT COLLATE \"C\""))
+            .replace(QLatin1String("{INT}"), QLatin1String("BIGINT"));
+    return sql
+        .replace(QLatin1String("{AUTOID}"), QLatin1String("INTEGER PRIMARY KEY AUTOINCREMENT"))
+        .replace(QLatin1String("{TEXT}"), QLatin1String("TEXT"))
+        .replace(QLatin1String("{INT}"), QLatin1String("INTEGER"));
 }
 
 bool run(QSqlDatabase& db, const QString& sql, QString* error)
@@ -103,24 +126,54 @@ int Schema::currentVersion()
     return int(steps().size());
 }
 
+QStringList Schema::statements(int step, bool postgres)
+{
+    QStringList result;
+    for (const QString& sql : steps().at(step - 1))
+        result.append(expandTypes(sql, postgres));
+    return result;
+}
+
+// SQLite keeps the version in its header (user_version), PostgreSQL in the
+// one-row table schema_version of the namespace's schema.
 int Schema::version(QSqlDatabase& db)
 {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+    if (!SqlDialect::isPostgres(db)) {
+        if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+            return -1;
+        return query.value(0).toInt();
+    }
+    if (!query.exec(QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")) ||
+        !query.next())
+        return -1;
+    if (!query.value(0).toBool())
+        return 0;
+    if (!query.exec(QStringLiteral("SELECT MAX(version) FROM schema_version")) || !query.next())
         return -1;
     return query.value(0).toInt();
 }
 
-bool Schema::upgrade(QSqlDatabase& db, QString* error)
+bool Schema::upgrade(QSqlDatabase& db, QString* error, int* previous)
 {
-    if (version(db) == currentVersion())
+    int dummy = 0;
+    if (!previous)
+        previous = &dummy;
+    *previous = version(db);
+    if (*previous == currentVersion())
         return true;
-    // IMMEDIATE: two sessions opening an old database must not both upgrade it.
-    if (!run(db, QStringLiteral("BEGIN IMMEDIATE"), error))
+    const bool postgres = SqlDialect::isPostgres(db);
+    // Two sessions opening an old database must not both upgrade it: SQLite's
+    // IMMEDIATE takes the write lock, PostgreSQL's advisory lock serves all servers.
+    if (!run(db, SqlDialect::beginWrite(db), error))
         return false;
-    const int from = version(db);
-    bool ok = true;
-    if (from < 0) {
+    bool ok =
+        !postgres ||
+        run(db, QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(SqlDialect::kSchemaLock),
+            error);
+    const int from = ok ? version(db) : -1;
+    *previous = from;
+    if (ok && from < 0) {
         *error = QStringLiteral("Schemaversion nicht lesbar");
         ok = false;
     } else if (from > currentVersion()) {
@@ -129,16 +182,23 @@ bool Schema::upgrade(QSqlDatabase& db, QString* error)
                      .arg(currentVersion());
         ok = false;
     }
-    for (int v = from; ok && v < currentVersion(); ++v) {
-        for (const QString& sql : steps().at(v)) {
+    if (ok && postgres && from == 0)
+        ok = run(db, QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+                 error);
+    for (int v = from + 1; ok && v <= currentVersion(); ++v) {
+        for (const QString& sql : statements(v, postgres)) {
             if (!run(db, sql, error)) {
                 ok = false;
                 break;
             }
         }
     }
-    // PRAGMA takes no bound values; the number is ours, not input.
-    if (ok)
+    // The number is ours, not input (PRAGMA takes no bound values).
+    if (ok && postgres)
+        ok = run(db, QStringLiteral("DELETE FROM schema_version"), error) &&
+             run(db, QStringLiteral("INSERT INTO schema_version VALUES (%1)").arg(currentVersion()),
+                 error);
+    else if (ok)
         ok = run(db, QStringLiteral("PRAGMA user_version = %1").arg(currentVersion()), error);
     if (!ok) {
         QString ignored;

@@ -2,15 +2,19 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
-// The namespace database's schema. Its version is SQLite's user_version; each
+// The namespace database's schema, the same on SQLite and PostgreSQL. Its
+// version is SQLite's user_version or PostgreSQL's table schema_version; each
 // upgrade step brings it one version further (schema.cpp says how to add one).
 namespace Schema
 {
 int currentVersion();
-// Version of an open database (0 for a new, empty one).
+// The statements of step n (1..currentVersion()) for one of the two databases.
+QStringList statements(int step, bool postgres);
+// Version of an open database (0 for a new, empty one; -1 when unreadable).
 int version(QSqlDatabase& db);
 // Runs the missing upgrade steps in one transaction. A database newer than
-// this program is refused.
-bool upgrade(QSqlDatabase& db, QString* error);
+// this program is refused. previous gets the version found (0: it was new).
+bool upgrade(QSqlDatabase& db, QString* error, int* previous = nullptr);
 } // namespace Schema

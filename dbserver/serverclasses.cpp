@@ -4,6 +4,7 @@
 #include "interpreter.h"
 #include "servererror.h"
 #include "sevenbit.h"
+#include "sqldialect.h"
 #include "sqlglobals.h"
 
 #include <messages.h>
@@ -420,8 +421,10 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
 
     WriteTransaction transaction(m_db);
     QSqlQuery document(m_db);
+    // Locked: of two saves of one document, the second reads the first one's truck.
     document.prepare(QStringLiteral("SELECT doc_date, truck_key FROM documents"
-                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
+                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?") +
+                     SqlDialect::lockRows(m_db));
     document.addBindValue(company);
     document.addBindValue(type);
     document.addBindValue(number);

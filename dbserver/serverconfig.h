@@ -3,6 +3,7 @@
 #include <messages.h>
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QString>
 
 // How the server runs; filled from the command line (serveroptions.h).
@@ -10,8 +11,16 @@ struct ServerConfig {
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     quint16 port = Wire::kDefaultPort; // 0: any free port, logged at start
     QString dataDir;
+    QString databaseUrl; // PostgreSQL (storage.h); empty: SQLite files in dataDir
     qint64 maxMessageSize = Wire::kDefaultMaxMessageSize;
     int idleTimeoutMs = 1800 * 1000; // 0: never
     int helloTimeoutMs = 10 * 1000;  // a client that says nothing is dropped
     int maxClients = 100;
+    int maxBatchRows = Wire::kDefaultBatchRows; // rows of one result batch at most
+    // With a certificate and key: every connection speaks TLS. Null: plain TCP,
+    // which only loopback gets unless allowPlain.
+    QSslConfiguration tls = QSslConfiguration();
+    bool allowPlain = false;
+
+    bool tlsEnabled() const { return !tls.localCertificate().isNull(); }
 };

@@ -4,6 +4,9 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStandardPaths>
 
 namespace
@@ -26,6 +29,39 @@ bool toInt(const QString& text, int min, int max, int* value)
     if (!ok || v < min || v > max)
         return false;
     *value = v;
+    return true;
+}
+
+// The server's certificate (with its chain, if the file holds one) and key, both PEM.
+bool loadTls(const QString& certFile, const QString& keyFile, QSslConfiguration* tls,
+             QString* error)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    if (chain.isEmpty() || chain.first().isNull()) {
+        *error = QStringLiteral("--tls-cert: \"%1\" enthält kein PEM-Zertifikat").arg(certFile);
+        return false;
+    }
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("--tls-key: \"%1\": %2").arg(keyFile, file.errorString());
+        return false;
+    }
+    const QByteArray pem = file.readAll();
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) {
+        *error = QStringLiteral("--tls-key: \"%1\" enthält keinen unverschlüsselten "
+                                "PEM-Schlüssel (RSA oder EC)")
+                     .arg(keyFile);
+        return false;
+    }
+    *tls = QSslConfiguration::defaultConfiguration();
+    tls->setLocalCertificateChain(chain);
+    tls->setPrivateKey(key);
+    tls->setProtocol(QSsl::TlsV1_2OrLater);
+    // Clients are known by their sign-on, not by certificates.
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
     return true;
 }
 } // namespace
@@ -81,8 +117,32 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
         QStringLiteral("max-clients"),
         QStringLiteral("Höchstzahl gleichzeitiger Verbindungen (Standard 100)."),
         QStringLiteral("anzahl"), QStringLiteral("100"));
+    const QCommandLineOption maxBatch(
+        QStringLiteral("max-batch"),
+        QStringLiteral("Höchstzahl Zeilen je Ergebnisblock (Standard 10000)."),
+        QStringLiteral("zeilen"), QString::number(Wire::kDefaultBatchRows));
+    const QCommandLineOption tlsCert(
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Zertifikat des Servers (PEM); mit --tls-key spricht jede Verbindung TLS."),
+        QStringLiteral("datei"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("Privater Schlüssel zu --tls-cert (PEM)."),
+                                    QStringLiteral("datei"));
+    const QCommandLineOption allowPlain(
+        QStringLiteral("allow-plain"),
+        QStringLiteral("Erlaubt unverschlüsseltes TCP auf einer Adresse, die nicht Loopback ist."));
+    const QCommandLineOption databaseUrl(
+        QStringLiteral("database-url"),
+        QStringLiteral("PostgreSQL statt SQLite: postgresql://benutzer@rechner:port/datenbank "
+                       "(docs/postgresql.md)."),
+        QStringLiteral("url"));
+    const QCommandLineOption migrateOption(
+        QStringLiteral("migrate"),
+        QStringLiteral("Kopiert den Namespace aus dem Datenordner nach --database-url und endet."));
+    parser.addOptions({databaseUrl, migrateOption});
     parser.addOptions({listen, port, data, nsOption, demoOption, generateOption, importOption,
-                       exportOption, idle, hello, maxMessage, maxClients});
+                       exportOption, idle, hello, maxMessage, maxClients, maxBatch, tlsCert, tlsKey,
+                       allowPlain});
     parser.process(arguments);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -105,6 +165,12 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
             ? parser.value(data)
             : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                   .filePath(QStringLiteral("dorvanel-server"));
+    config.databaseUrl = parser.value(databaseUrl);
+    migrate = parser.isSet(migrateOption);
+    if (migrate && config.databaseUrl.isEmpty()) {
+        *error = QStringLiteral("--migrate braucht --database-url");
+        return false;
+    }
     ns = parser.value(nsOption);
     if (!Storage::isValidNamespace(ns)) {
         *error = QStringLiteral(
@@ -136,6 +202,25 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
     config.maxMessageSize = parser.value(maxMessage).toLongLong(&ok);
     if (!ok || config.maxMessageSize < 4096 || config.maxMessageSize > 1024LL * 1024 * 1024) {
         *error = QStringLiteral("--max-message: 4096 bis 1073741824 erwartet");
+        return false;
+    }
+    if (!toInt(parser.value(maxBatch), 1, Wire::kMaxBatchRows, &config.maxBatchRows)) {
+        *error = QStringLiteral("--max-batch: 1 bis %1 erwartet").arg(Wire::kMaxBatchRows);
+        return false;
+    }
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey)) {
+        *error = QStringLiteral("--tls-cert und --tls-key nur zusammen");
+        return false;
+    }
+    if (parser.isSet(tlsCert) &&
+        !loadTls(parser.value(tlsCert), parser.value(tlsKey), &config.tls, error))
+        return false;
+    config.allowPlain = parser.isSet(allowPlain);
+    // Passwords and data cross the network only encrypted, unless the operator says otherwise.
+    if (!config.listen.isLoopback() && !config.tlsEnabled() && !config.allowPlain) {
+        *error = QStringLiteral("--listen %1 ist keine Loopback-Adresse: TLS mit --tls-cert und "
+                                "--tls-key, oder ausdrücklich --allow-plain")
+                     .arg(config.listen.toString());
         return false;
     }
     return true;

@@ -13,6 +13,7 @@ struct ServerOptions {
     int generate = 0;                      // add this many documents before serving
     QString importFile;                    // load this file, then exit
     QString exportFile;                    // write this file, then exit
+    bool migrate = false; // copy the namespace from dataDir to databaseUrl, then exit
 
     // Parses the arguments (with the program name first). On failure gives
     // false with the message in error; --help and --version exit the process.

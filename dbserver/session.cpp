@@ -196,11 +196,12 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
                               .arg(version)
                               .arg(Wire::kProtocolVersion));
     const QString ns = stringField(request, Wire::Key::Namespace);
-    if (!m_storage.exists(ns))
+    QString error;
+    bool missing = false;
+    m_database = m_storage.open(ns, &error, &missing);
+    if (missing)
         throw ServerError(Wire::Error::UnknownNamespace,
                           QStringLiteral("Namespace \"%1\" existiert nicht").arg(ns));
-    QString error;
-    m_database = m_storage.open(ns, &error);
     if (!m_database)
         throw ServerError(
             Wire::Error::Storage,

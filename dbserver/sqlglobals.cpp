@@ -4,9 +4,19 @@
 
 #include <QSqlQuery>
 
+namespace
+{
+// Qt Sql binds a null QString as NULL, which the NOT NULL columns refuse: an
+// unsubscripted global or an empty value is the empty text.
+QString text(const QString& s)
+{
+    return s.isNull() ? QStringLiteral("") : s;
+}
+} // namespace
+
 QString SqlGlobals::joinSubscripts(const QStringList& subscripts)
 {
-    return subscripts.join(QChar(0x01));
+    return text(subscripts.join(QChar(0x01)));
 }
 
 std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& subscripts)
@@ -29,6 +39,6 @@ void SqlGlobals::set(const QString& name, const QStringList& subscripts, const Q
                        " ON CONFLICT (name, subscripts) DO UPDATE SET value = excluded.value"));
     query.addBindValue(name);
     query.addBindValue(joinSubscripts(subscripts));
-    query.addBindValue(value);
+    query.addBindValue(text(value));
     execOrThrow(query);
 }

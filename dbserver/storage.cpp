@@ -1,15 +1,28 @@
 #include "storage.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace
 {
 const QString kSuffix = QStringLiteral(".sqlite");
-}
 
-Storage::Storage(QString dataDir) : m_dataDir(std::move(dataDir)) {}
+QString notFound(const QString& ns)
+{
+    return QStringLiteral("Namespace \"%1\" existiert nicht").arg(ns);
+}
+} // namespace
+
+Storage::Storage(QString dataDir, QString databaseUrl)
+    : m_dataDir(std::move(dataDir)), m_databaseUrl(std::move(databaseUrl))
+{
+    if (isPostgres())
+        m_postgres = PostgresParams::fromUrl(m_databaseUrl, &m_urlError);
+}
 
 bool Storage::isValidNamespace(const QString& name)
 {
@@ -22,6 +35,22 @@ QString Storage::canonicalNamespace(const QString& name)
     return name.toUpper();
 }
 
+bool Storage::isUsable(QString* error) const
+{
+    if (isPostgres() && !m_postgres) {
+        *error = m_urlError;
+        return false;
+    }
+    return true;
+}
+
+QString Storage::location() const
+{
+    if (!isPostgres())
+        return m_dataDir;
+    return m_postgres ? m_postgres->display() : QStringLiteral("(ungültige Datenbank-URL)");
+}
+
 QString Storage::path(const QString& ns) const
 {
     return QDir(m_dataDir).filePath(canonicalNamespace(ns) + kSuffix);
@@ -29,12 +58,34 @@ QString Storage::path(const QString& ns) const
 
 bool Storage::exists(const QString& ns) const
 {
-    return isValidNamespace(ns) && QFileInfo(path(ns)).isFile();
+    if (!isValidNamespace(ns))
+        return false;
+    if (!isPostgres())
+        return QFileInfo(path(ns)).isFile();
+    QString error;
+    return openPostgres(ns, false, &error, nullptr) != nullptr;
 }
 
 QStringList Storage::namespaces() const
 {
     QStringList result;
+    if (isPostgres()) {
+        QString error;
+        std::unique_ptr<Database> admin = openPostgresAdmin(&error);
+        if (!admin)
+            return result;
+        QSqlQuery query(admin->db());
+        if (!query.exec(QStringLiteral("SELECT schemaname FROM pg_catalog.pg_tables"
+                                       " WHERE tablename = 'schema_version' ORDER BY schemaname")))
+            return result;
+        while (query.next()) {
+            const QString ns = m_postgres->namespaceOf(query.value(0).toString());
+            if (!ns.isEmpty())
+                result.append(ns);
+        }
+        result.sort();
+        return result;
+    }
     const QStringList files =
         QDir(m_dataDir).entryList({QStringLiteral("*") + kSuffix}, QDir::Files, QDir::Name);
     for (const QString& file : files) {
@@ -45,10 +96,16 @@ QStringList Storage::namespaces() const
     return result;
 }
 
-std::unique_ptr<Database> Storage::open(const QString& ns, QString* error) const
+std::unique_ptr<Database> Storage::open(const QString& ns, QString* error, bool* missing) const
 {
+    if (missing)
+        *missing = false;
+    if (isPostgres())
+        return openPostgres(ns, false, error, missing);
     if (!exists(ns)) {
-        *error = QStringLiteral("Namespace \"%1\" existiert nicht").arg(ns);
+        if (missing)
+            *missing = true;
+        *error = notFound(ns);
         return nullptr;
     }
     return Database::open(path(ns), false, error);
@@ -60,9 +117,73 @@ std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* erro
         *error = QStringLiteral("Ungültiger Namespace-Name \"%1\"").arg(ns);
         return nullptr;
     }
+    if (isPostgres())
+        return openPostgres(ns, true, error, nullptr);
     if (!QDir().mkpath(m_dataDir)) {
         *error = QStringLiteral("Datenordner \"%1\" kann nicht angelegt werden").arg(m_dataDir);
         return nullptr;
     }
     return Database::open(path(ns), true, error);
+}
+
+bool Storage::remove(const QString& ns, QString* error) const
+{
+    if (!isValidNamespace(ns)) {
+        *error = QStringLiteral("Ungültiger Namespace-Name \"%1\"").arg(ns);
+        return false;
+    }
+    if (!isPostgres()) {
+        const QString file = path(ns);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(file + suffix);
+        return true;
+    }
+    std::unique_ptr<Database> admin = openPostgresAdmin(error);
+    if (!admin)
+        return false;
+    const QString schema = m_postgres->schemaName(canonicalNamespace(ns));
+    if (schema.isEmpty())
+        return true;
+    QSqlQuery query(admin->db());
+    if (!query.exec(QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE")
+                        .arg(PostgresParams::quoted(schema)))) {
+        *error = query.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Database> Storage::openPostgres(const QString& ns, bool create, QString* error,
+                                                bool* missing) const
+{
+    if (!isUsable(error))
+        return nullptr;
+    const QString schema =
+        isValidNamespace(ns) ? m_postgres->schemaName(canonicalNamespace(ns)) : QString();
+    if (schema.isEmpty()) {
+        if (missing)
+            *missing = !create;
+        *error = create ? QStringLiteral("Namespace-Name \"%1\" ist für PostgreSQL zu lang "
+                                         "oder ungültig")
+                              .arg(ns)
+                        : notFound(ns);
+        return nullptr;
+    }
+    bool schemaMissing = false;
+    std::unique_ptr<Database> db =
+        Database::openPostgres(*m_postgres, schema, create, error, &schemaMissing);
+    if (schemaMissing) {
+        *error = notFound(ns);
+        if (missing)
+            *missing = true;
+    }
+    return db;
+}
+
+std::unique_ptr<Database> Storage::openPostgresAdmin(QString* error) const
+{
+    if (!isUsable(error))
+        return nullptr;
+    // The schema "public" need not hold a namespace; only the connection is used.
+    return Database::connectPostgres(*m_postgres, error);
 }

@@ -1,33 +1,56 @@
 #pragma once
 
 #include "database.h"
+#include "postgresparams.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
-// The data folder: one SQLite file per namespace, named after the namespace in
-// upper case with the suffix ".sqlite". Namespace names are letters, digits,
-// "_" and "-" (at most 64), so a name can never reach outside the folder.
+// Where the namespaces live. Without a database URL: the data folder, one
+// SQLite file per namespace, named after the namespace in upper case with the
+// suffix ".sqlite". With a PostgreSQL URL: one schema per namespace in that
+// database (postgresparams.h). Namespace names are letters, digits, "_", "-"
+// and "%" (at most 64), so a name can never reach outside the folder.
 class Storage
 {
 public:
-    explicit Storage(QString dataDir);
+    explicit Storage(QString dataDir, QString databaseUrl = QString());
 
     static bool isValidNamespace(const QString& name);
     // The name as the server keeps it (upper case).
     static QString canonicalNamespace(const QString& name);
 
+    // False, with the reason, for a database URL that cannot be used.
+    bool isUsable(QString* error) const;
+    bool isPostgres() const { return !m_databaseUrl.isEmpty(); }
     const QString& dataDir() const { return m_dataDir; }
+    // The data folder or the database (without its password), for the log.
+    QString location() const;
+    // The SQLite file of a namespace.
     QString path(const QString& ns) const;
     bool exists(const QString& ns) const;
     QStringList namespaces() const;
 
-    // Opens an existing namespace; null with the reason when it does not exist.
-    std::unique_ptr<Database> open(const QString& ns, QString* error) const;
-    // Opens a namespace, creating an empty one when it does not exist.
+    // Opens an existing namespace; null with the reason when it does not exist
+    // (missing is then set) or cannot be opened.
+    std::unique_ptr<Database> open(const QString& ns, QString* error,
+                                   bool* missing = nullptr) const;
+    // Opens a namespace, creating an empty one when it does not exist
+    // (Database::created() tells).
     std::unique_ptr<Database> openOrCreate(const QString& ns, QString* error) const;
+    // Deletes a namespace with all its data.
+    bool remove(const QString& ns, QString* error) const;
 
 private:
+    std::unique_ptr<Database> openPostgres(const QString& ns, bool create, QString* error,
+                                           bool* missing) const;
+    // A connection to the database itself, for listing and removing schemas.
+    std::unique_ptr<Database> openPostgresAdmin(QString* error) const;
+
     QString m_dataDir;
+    QString m_databaseUrl;
+    std::optional<PostgresParams> m_postgres;
+    QString m_urlError;
 };

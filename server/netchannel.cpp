@@ -1,11 +1,14 @@
 #include "netchannel.h"
 
 #include "dberror.h"
+#include "netchanneltls.h"
 
 #include <messages.h>
 
 #include <QDeadlineTimer>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
 
 NetChannel::NetChannel(int connectTimeoutMs, int requestTimeoutMs)
     : m_connectTimeoutMs(connectTimeoutMs), m_requestTimeoutMs(requestTimeoutMs),
@@ -22,15 +25,21 @@ bool NetChannel::open(const NetAddress& address, QString* error)
 {
     close();
     m_server = QStringLiteral("%1 Port %2").arg(address.host).arg(address.port);
-    m_socket = std::make_unique<QTcpSocket>();
-    m_socket->setProxy(QNetworkProxy::NoProxy);
     QDeadlineTimer deadline(m_connectTimeoutMs);
-    m_socket->connectToHost(address.host, address.port);
-    if (!m_socket->waitForConnected(m_connectTimeoutMs)) {
-        *error =
-            QStringLiteral("Server %1 nicht erreichbar: %2").arg(m_server, m_socket->errorString());
-        close();
-        return false;
+    const NetChannelTls tls = NetChannelTls::fromMachine();
+    if (tls.useTlsFor(address.host)) {
+        if (!openEncrypted(address, tls.caFile, deadline, error))
+            return false;
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+        m_socket->setProxy(QNetworkProxy::NoProxy);
+        m_socket->connectToHost(address.host, address.port);
+        if (!m_socket->waitForConnected(m_connectTimeoutMs)) {
+            *error = QStringLiteral("Server %1 nicht erreichbar: %2")
+                         .arg(m_server, m_socket->errorString());
+            close();
+            return false;
+        }
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
@@ -45,6 +54,44 @@ bool NetChannel::open(const NetAddress& address, QString* error)
         close();
         return false;
     }
+    return true;
+}
+
+bool NetChannel::openEncrypted(const NetAddress& address, const QString& caFile,
+                               const QDeadlineTimer& deadline, QString* error)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (authorities.isEmpty()) {
+            *error = QStringLiteral("CA-Datei \"%1\" fehlt oder enthält kein PEM-Zertifikat")
+                         .arg(caFile);
+            return false;
+        }
+        // Only this CA: a server with a certificate from anywhere else is refused.
+        configuration.setCaCertificates(authorities);
+    }
+    auto socket = std::make_unique<QSslSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setSslConfiguration(configuration);
+    socket->connectToHostEncrypted(address.host, address.port);
+    const auto remaining = [&] { return int(qMax<qint64>(1, deadline.remainingTime())); };
+    if (!socket->waitForConnected(remaining())) {
+        *error =
+            QStringLiteral("Server %1 nicht erreichbar: %2").arg(m_server, socket->errorString());
+        return false;
+    }
+    if (!socket->waitForEncrypted(remaining())) {
+        const QList<QSslError> errors = socket->sslHandshakeErrors();
+        *error = QStringLiteral("TLS-Verbindung zum Server %1 abgelehnt: %2")
+                     .arg(m_server,
+                          errors.isEmpty() ? socket->errorString() : errors.first().errorString());
+        socket->abort();
+        return false;
+    }
+    m_socket = std::move(socket);
     return true;
 }
 

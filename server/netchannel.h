@@ -5,6 +5,7 @@
 #include <frame.h>
 
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QTcpSocket>
 #include <memory>
@@ -30,6 +31,9 @@ public:
     QCborMap request(QCborMap message);
 
 private:
+    // TLS, the server verified against caFile (or the system's CAs).
+    bool openEncrypted(const NetAddress& address, const QString& caFile,
+                       const QDeadlineTimer& deadline, QString* error);
     QCborMap exchange(QCborMap message, int timeoutMs);
     [[noreturn]] void fail(int number, const QString& text);
 

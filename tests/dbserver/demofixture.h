@@ -2,19 +2,44 @@
 
 #include <maintenance.h>
 #include <storage.h>
+#include <testbackend.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
-// A temporary data folder with the demo namespace QUARNO, made for a fixed day.
-// The demo database is built once per test program and copied for each fixture.
+// Takes away what a test left in a PostgreSQL storage (a folder goes by itself).
+inline void removeNamespaces(const Storage& storage)
+{
+    if (!storage.isPostgres())
+        return;
+    QString error;
+    for (const QString& ns : storage.namespaces())
+        storage.remove(ns, &error);
+}
+
+// An empty storage of its own.
+struct ScratchStorage {
+    QTemporaryDir dir;
+    Storage storage{dir.path(), TestBackend::freshDatabaseUrl()};
+    ~ScratchStorage() { removeNamespaces(storage); }
+};
+
+// A storage of its own with the demo namespace QUARNO, made for a fixed day.
+// On SQLite the demo database is built once per test program and copied for
+// each fixture; on PostgreSQL each fixture has schemas of its own.
 struct DemoFixture {
     static inline const QDate kToday = QDate(2026, 3, 15);
 
     QTemporaryDir dir;
-    Storage storage{dir.path()};
+    Storage storage{dir.path(), TestBackend::freshDatabaseUrl()};
     std::unique_ptr<Database> database;
+
+    ~DemoFixture()
+    {
+        database.reset();
+        removeNamespaces(storage);
+    }
 
     static QString templatePath()
     {
@@ -33,9 +58,17 @@ struct DemoFixture {
 
     bool setUp()
     {
-        if (!QFile::copy(templatePath(), storage.path(QStringLiteral("QUARNO"))))
-            return false;
         QString error;
+        bool created = false;
+        if (storage.isPostgres()) {
+            if (!Maintenance::ensureDemo(storage, QStringLiteral("QUARNO"), kToday, &created,
+                                         &error)) {
+                qWarning("%s", qPrintable(error));
+                return false;
+            }
+        } else if (!QFile::copy(templatePath(), storage.path(QStringLiteral("QUARNO")))) {
+            return false;
+        }
         database = storage.open(QStringLiteral("QUARNO"), &error);
         return database != nullptr;
     }

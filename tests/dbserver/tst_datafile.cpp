@@ -68,12 +68,15 @@ void TestDataFile::exportImportRoundTrip()
     DemoFixture source;
     QVERIFY(source.setUp());
     QSqlQuery change(source.database->db());
-    QVERIFY(change.exec(QStringLiteral(
-        "INSERT INTO globals VALUES ('X', 'a' || char(1) || 'b', 'tab' || char(9) || '%')")));
+    change.prepare(QStringLiteral("INSERT INTO globals VALUES (?, ?, ?)"));
+    change.addBindValue(QStringLiteral("X"));
+    change.addBindValue(QStringLiteral("a") + QChar(0x01) + QStringLiteral("b"));
+    change.addBindValue(QStringLiteral("tab\t%"));
+    QVERIFY(change.exec());
     const QByteArray exported = DataFile::exportAll(source.database->db());
 
-    QTemporaryDir dir;
-    const Storage storage(dir.path());
+    ScratchStorage scratch;
+    const Storage& storage = scratch.storage;
     QString error;
     auto target = storage.openOrCreate(QStringLiteral("COPY"), &error);
     QVERIFY(DataFile::import(target->db(), exported, &error));
@@ -84,8 +87,8 @@ void TestDataFile::exportImportRoundTrip()
 
 void TestDataFile::importsGoodFile()
 {
-    QTemporaryDir dir;
-    const Storage storage(dir.path());
+    ScratchStorage scratch;
+    const Storage& storage = scratch.storage;
     QString error;
     auto db = storage.openOrCreate(QStringLiteral("NEU"), &error);
     QVERIFY2(DataFile::import(db->db(), kGood, &error), qPrintable(error));
@@ -140,8 +143,9 @@ void TestDataFile::refusesBadFile()
 
 void TestDataFile::failedImportLeavesNoNewNamespace()
 {
-    QTemporaryDir dir;
-    const Storage storage(dir.path());
+    ScratchStorage scratch;
+    const Storage& storage = scratch.storage;
+    const QTemporaryDir& dir = scratch.dir;
     QFile file(dir.filePath(QStringLiteral("bad.txt")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("DORVANEL-DATA\t1\nTRUCK\t1\n");

@@ -213,13 +213,16 @@ void TestServerClasses::setlkwnrAssignsAndWritesHistory()
 
 void TestServerClasses::setlkwnrRemovesTruck()
 {
-    const QString key = scalar(
-        QStringLiteral("SELECT doc_type || '  ' || printf('%08d', doc_number) || '|' || doc_date"
-                       " FROM documents WHERE company = '1' AND truck_key IS NOT NULL LIMIT 1"));
-    const QStringList parts = key.split(QLatin1Char('|'));
+    const QString document =
+        scalar(QStringLiteral("SELECT doc_type || '|' || doc_number || '|' || doc_date"
+                              " FROM documents WHERE company = '1' AND truck_key IS NOT NULL"
+                              " ORDER BY doc_type, doc_number LIMIT 1"));
+    const QStringList parts = document.split(QLatin1Char('|'));
+    const QString key =
+        parts[0] + QStringLiteral("  %1").arg(parts[1].toLongLong(), 8, 10, QLatin1Char('0'));
     m_classes->invoke(
         QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"),
-        {QStringLiteral("1"), parts[0], QString(), QDate::fromString(parts[1], Qt::ISODate)});
+        {QStringLiteral("1"), key, QString(), QDate::fromString(parts[2], Qt::ISODate)});
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history WHERE new_truck IS "
                                    "NULL AND old_truck IS NOT NULL")),
              QStringLiteral("1"));

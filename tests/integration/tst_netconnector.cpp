@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
@@ -57,6 +58,20 @@ DbConnectionPtr TestNetConnector::connect()
         qWarning("%s", qPrintable(connection->lastError()));
     return connection;
 }
+
+namespace
+{
+bool processStopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state ...": the state follows the closing parenthesis.
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.mid(close + 2, 1) == "T";
+}
+} // namespace
 
 int TestNetConnector::errorNumber(const std::function<void()>& call)
 {
@@ -373,11 +388,9 @@ void TestNetConnector::secondClientSeesAssignmentAndHistory()
 
     // The history row, read straight from the namespace's database.
     {
-        QSqlDatabase db =
-            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("history"));
-        db.setDatabaseName(QDir(m_server.dataDir()).filePath(QStringLiteral("QUARNO.sqlite")));
-        QVERIFY(db.open());
-        QSqlQuery query(db);
+        const std::unique_ptr<Database> db = m_server.openNamespace();
+        QVERIFY(db);
+        QSqlQuery query(db->db());
         query.prepare(QStringLiteral("SELECT personal, old_truck, new_truck FROM assignment_history"
                                      " WHERE doc_type = ? AND doc_number = ?"));
         query.addBindValue(type);
@@ -387,7 +400,6 @@ void TestNetConnector::secondClientSeesAssignmentAndHistory()
         QVERIFY(query.value(1).isNull());
         QCOMPARE(query.value(2).toString(), QStringLiteral("01"));
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("history"));
 }
 
 void TestNetConnector::closedPortFailsWithinConnectTimeout()
@@ -414,6 +426,7 @@ void TestNetConnector::unknownNamespaceFailsConnect()
     QVERIFY(connection.lastError().contains(QLatin1String("GIBTSNICHT")));
     QVERIFY(!connection.IsConnected());
     QVERIFY(!QFile::exists(QDir(m_server.dataDir()).filePath(QStringLiteral("GIBTSNICHT.sqlite"))));
+    QVERIFY(!m_server.openNamespace(QStringLiteral("GIBTSNICHT")));
     QVERIFY(!connection.Connect(QStringLiteral("kein Verbindungsstring")));
     QVERIFY(connection.lastError().startsWith(QStringLiteral("Ungültiger Verbindungsstring")));
 }
@@ -442,6 +455,9 @@ void TestNetConnector::hungServerGivesTimeout()
     QVERIFY(connection.Connect(server.connectionString()));
     DbObjectPtr windows = connection.ClassObject(QStringLiteral("QN.Windows"));
     ::kill(pid_t(server.processId()), SIGSTOP);
+    // The stop arrives asynchronously: wait until the process really stands still,
+    // or it may still answer the call below.
+    QTRY_VERIFY_WITH_TIMEOUT(processStopped(server.processId()), 5000);
     const int number =
         errorNumber([&] { windows->call(QStringLiteral("Xecute"), {QStringLiteral("W 1")}); });
     ::kill(pid_t(server.processId()), SIGCONT);

@@ -1,13 +1,39 @@
 #include "testserver.h"
 
+#include "testbackend.h"
+
+#include <storage.h>
+
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
-TestServer::TestServer(QStringList extraArguments) : m_arguments(std::move(extraArguments)) {}
+TestServer::TestServer(QStringList extraArguments)
+    : m_arguments(std::move(extraArguments)), m_dataDir(m_dir.path()),
+      m_databaseUrl(TestBackend::freshDatabaseUrl())
+{
+}
 
 TestServer::~TestServer()
 {
     stop();
+    if (m_ownsStorage)
+        TestBackend::removeAll(m_dataDir, m_databaseUrl);
+}
+
+void TestServer::shareStorageWith(const TestServer& other)
+{
+    m_dataDir = other.m_dataDir;
+    m_databaseUrl = other.m_databaseUrl;
+    m_ownsStorage = false;
+}
+
+std::unique_ptr<Database> TestServer::openNamespace(const QString& ns) const
+{
+    QString error;
+    std::unique_ptr<Database> db = Storage(m_dataDir, m_databaseUrl).open(ns, &error);
+    if (!db)
+        qWarning("%s", qPrintable(error));
+    return db;
 }
 
 QString TestServer::program()
@@ -22,7 +48,9 @@ bool TestServer::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--data"), m_dir.path(), QStringLiteral("--demo")};
+                             QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")};
+    if (!m_databaseUrl.isEmpty())
+        arguments += {QStringLiteral("--database-url"), m_databaseUrl};
     arguments += m_arguments;
     m_process->start(program(), arguments);
     if (!m_process->waitForStarted(10000))

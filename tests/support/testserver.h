@@ -1,12 +1,15 @@
 #pragma once
 
+#include <database.h>
+
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
 // A real dorvanel-server for a test: a free port on 127.0.0.1, a temporary
-// data folder and the demo namespace QUARNO. Stopped (SIGTERM) on destruction.
+// data folder (or schemas of their own on PostgreSQL, see testbackend.h) and
+// the demo namespace QUARNO. Stopped (SIGTERM) on destruction.
 //
 //     TestServer server;
 //     QVERIFY2(server.start(), qPrintable(server.log()));
@@ -18,6 +21,11 @@ public:
     explicit TestServer(QStringList extraArguments = {});
     ~TestServer();
 
+    // Serve the namespaces of another test server (call before start()).
+    void shareStorageWith(const TestServer& other);
+    // Opens a namespace as the server stores it, to look at its data directly.
+    std::unique_ptr<Database> openNamespace(const QString& ns = QStringLiteral("QUARNO")) const;
+
     // Starts the server and waits until it accepts connections.
     bool start();
     // Stops it with SIGTERM and waits for its end; true when it ended cleanly.
@@ -27,7 +35,9 @@ public:
     quint16 port() const { return m_port; }
     // The server's process id (e.g. to freeze it with SIGSTOP); 0 when not running.
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
-    QString dataDir() const { return m_dir.path(); }
+    QString dataDir() const { return m_dataDir; }
+    // The PostgreSQL URL it serves from; empty on SQLite.
+    QString databaseUrl() const { return m_databaseUrl; }
     // "cn_iptcp:127.0.0.1[port]:" + ns
     QString connectionString(const QString& ns = QStringLiteral("QUARNO")) const;
     // What the server logged so far.
@@ -39,6 +49,9 @@ public:
 private:
     QStringList m_arguments;
     QTemporaryDir m_dir;
+    QString m_dataDir;
+    QString m_databaseUrl;
+    bool m_ownsStorage = true;
     std::unique_ptr<QProcess> m_process;
     QString m_log;
     quint16 m_port = 0;

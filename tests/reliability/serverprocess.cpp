@@ -1,0 +1,122 @@
+#include "serverprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <csignal>
+
+ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments)
+    : m_dataDir(std::move(dataDir)), m_arguments(std::move(extraArguments))
+{
+}
+
+ServerProcess::~ServerProcess()
+{
+    stop();
+}
+
+QString ServerProcess::program()
+{
+    return QStringLiteral(DORVANEL_SERVER_BINARY);
+}
+
+bool ServerProcess::start()
+{
+    stop();
+    QDir().mkpath(m_dataDir);
+    m_port = 0;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // A file, not a pipe: a busy server must never block on a full pipe nobody reads.
+    QFile::remove(logPath());
+    m_process->setStandardOutputFile(logPath(), QIODevice::Append);
+    m_process->start(program(),
+                     QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                 QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")} +
+                         m_arguments);
+    if (!m_process->waitForStarted(10000))
+        return false;
+    static const QRegularExpression ready(QStringLiteral("Bereit auf \\S+ Port (\\d+)"));
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const QRegularExpressionMatch match = ready.match(log());
+        if (match.hasMatch()) {
+            m_port = quint16(match.captured(1).toUInt());
+            return true;
+        }
+        if (m_process->waitForFinished(20))
+            return false;
+    }
+    return false;
+}
+
+void ServerProcess::kill()
+{
+    if (!isRunning())
+        return;
+    ::kill(pid_t(m_process->processId()), SIGKILL);
+    m_process->waitForFinished(10000);
+}
+
+bool ServerProcess::stop()
+{
+    if (!m_process)
+        return true;
+    bool clean = true;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(15000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+            clean = false;
+        }
+    }
+    clean = clean && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
+    m_process.reset();
+    return clean;
+}
+
+bool ServerProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+qint64 ServerProcess::processId() const
+{
+    return isRunning() ? m_process->processId() : 0;
+}
+
+QString ServerProcess::connectionString() const
+{
+    return QStringLiteral("cn_iptcp:127.0.0.1[%1]:QUARNO").arg(m_port);
+}
+
+QString ServerProcess::databasePath() const
+{
+    return QDir(m_dataDir).filePath(QStringLiteral("QUARNO.sqlite"));
+}
+
+QString ServerProcess::logPath() const
+{
+    return QDir(m_dataDir).absolutePath() + QStringLiteral(".log");
+}
+
+QString ServerProcess::log() const
+{
+    QFile file(logPath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+qint64 ServerProcess::residentKb() const
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}

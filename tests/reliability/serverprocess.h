@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+
+// A dorvanel-server on 127.0.0.1 over a data folder that outlives it, so that
+// it can be killed and started again on the same data. Each start takes a free port.
+class ServerProcess
+{
+public:
+    ServerProcess(QString dataDir, QStringList extraArguments = {});
+    ~ServerProcess();
+
+    // Starts it (creating the demo namespace QUARNO when missing) and waits until it accepts.
+    bool start();
+    // SIGKILL, and waits for its end.
+    void kill();
+    // SIGTERM; true when it ended cleanly.
+    bool stop();
+    bool isRunning() const;
+
+    quint16 port() const { return m_port; }
+    qint64 processId() const;
+    QString connectionString() const;
+    QString dataDir() const { return m_dataDir; }
+    QString databasePath() const;
+    // What it logged (in the file logPath(), beside the data folder).
+    QString log() const;
+    // Path of the server program.
+    static QString program();
+    QString logPath() const;
+    // Resident memory in KiB (VmRSS), 0 when unknown.
+    qint64 residentKb() const;
+
+private:
+    QString m_dataDir;
+    QStringList m_arguments;
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};

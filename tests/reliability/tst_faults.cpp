@@ -1,0 +1,186 @@
+// Faults against the real server: killed in the middle of saving, killed
+// while the main window saves, and a data folder that takes no more bytes.
+#include "cuttingproxy.h"
+#include "killseries.h"
+#include "serverprocess.h"
+
+#include "mainwindowfixture.h"
+
+#include "anmeldung.h"
+#include "dberror.h"
+#include "global.h"
+#include "netconnection.h"
+
+#include "datebox.h"
+#include "listgrid.h"
+
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+namespace
+{
+// History rows of a document, as "old>new".
+QStringList history(const QString& databasePath, const QString& key)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "faults");
+        db.setDatabaseName(databasePath);
+        db.open();
+        QSqlQuery query(db);
+        query.prepare("SELECT old_truck, new_truck FROM assignment_history"
+                      " WHERE company = '1' AND doc_type = ? AND doc_number = ? ORDER BY id");
+        query.addBindValue(key.section(' ', 0, 0));
+        query.addBindValue(key.section(' ', -1).toLongLong());
+        query.exec();
+        while (query.next())
+            rows.append(query.value(0).toString() + '>' + query.value(1).toString());
+    }
+    QSqlDatabase::removeDatabase("faults");
+    return rows;
+}
+
+QString integrity(const QString& databasePath)
+{
+    QString verdict;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "integrity");
+        db.setDatabaseName(databasePath);
+        db.open();
+        QSqlQuery query(db);
+        query.exec("PRAGMA integrity_check");
+        verdict = query.next() ? query.value(0).toString() : query.lastError().text();
+    }
+    QSqlDatabase::removeDatabase("integrity");
+    return verdict;
+}
+
+void setFileSizeLimit(qint64 pid, rlim_t bytes)
+{
+    rlimit limit = {};
+    ::prlimit(pid_t(pid), RLIMIT_FSIZE, nullptr, &limit);
+    limit.rlim_cur = bytes;
+    QCOMPARE(::prlimit(pid_t(pid), RLIMIT_FSIZE, &limit, nullptr), 0);
+}
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void killedWhileSavingKeepsEveryAcknowledgement();
+    void speichernWhenTheServerDiesSendsOnlyTheRestLater();
+    void fullDataFolderRefusesWritesAndKeepsReading();
+};
+
+// The short run of what scripts/reliability.sh does twenty times with 1,000 calls.
+void TestFaults::killedWhileSavingKeepsEveryAcknowledgement()
+{
+    QTemporaryDir dir;
+    const KillFigures figures = runKillSeries(dir.filePath("data"), 3, 200, 7);
+    QVERIFY2(figures.problems.isEmpty(), qPrintable(figures.problems.join('\n')));
+    QCOMPARE(figures.rounds, 3);
+    QVERIFY(figures.acknowledged >= 3 * 20);
+    QCOMPARE(figures.cutOffStored + figures.cutOffAbsent, 3);
+}
+
+void TestFaults::speichernWhenTheServerDiesSendsOnlyTheRestLater()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("data"));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    CuttingProxy proxy;
+    proxy.setUpstream(server.port());
+
+    MainWindowFixture f;
+    registerNetConnector();
+    f.session.clock.setNow(QDateTime::currentDateTime());
+    global.gKommandozeile = QStringLiteral("1 0 ABC demo 127.0.0.1 %1 QUARNO").arg(proxy.port());
+    global.gKommandozeileGelesen = true;
+    f.start(user_anmeld);
+    f.datumab()->setText(QString());
+    f.search();
+    QVERIFY(f.documents()->rowCount() >= 6);
+    QStringList keys;
+    for (int row = 0; row < 6; ++row) {
+        keys.append(f.documents()->cellText(row, 0));
+        f.assign(row, row + 1);
+    }
+    const QStringList trucks = {"01", "02", "03", "04", "05", "06"};
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(f.documents()->rowTag(row), trucks.at(row));
+
+    // The third call finds the server dead.
+    proxy.killServerAt(3, server.processId());
+    f.button("BUSpeich")->click();
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QVERIFY2(f.session.boxes.shown.first().text.contains("Das Speichern der Zuordnungen"),
+             qPrintable(f.session.boxes.shown.first().text));
+    QCOMPARE(proxy.passedCalls(), 2);
+    for (int row = 0; row < 6; ++row)
+        QCOMPARE(f.documents()->rowTag(row), row < 2 ? QString() : trucks.at(row));
+
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    proxy.killServerAt(0, 0);
+    proxy.resetCount();
+    proxy.setUpstream(server.port());
+    f.button("BUSpeich")->click();
+    QVERIFY2(f.session.boxes.shown.size() == 1, qPrintable(f.session.boxes.shown.last().text));
+    QCOMPARE(proxy.passedCalls(), 4);
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(f.documents()->rowTag(row), QString());
+        QCOMPARE(history(server.databasePath(), keys.at(row)), QStringList{'>' + trucks.at(row)});
+    }
+    QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
+}
+
+void TestFaults::fullDataFolderRefusesWritesAndKeepsReading()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("data"));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    NetConnection connection(3000, 10000);
+    QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+    const QVariant date = QDate::currentDate();
+    const auto save = [&](const QString& truck) {
+        connection.ClassObject("Auftrag.Lkw")
+            ->call("setlkwnr", {"1", "LS  123456789", truck, date});
+    };
+    const auto readBack = [&] {
+        return connection.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString() +
+               '/' + history(server.databasePath(), "LS  123456789").join(',');
+    };
+    save("01");
+    const QString before = readBack();
+    QCOMPARE(before, QStringLiteral("demo/>01"));
+
+    // No byte more may go to any file of the server.
+    setFileSizeLimit(server.processId(), 1);
+    try {
+        save("02");
+        QFAIL("saved on a full disk");
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains("Datenbankfehler"), qPrintable(e.description()));
+    }
+    QVERIFY2(connection.IsConnected(), "a failed write must not cost the connection");
+    QCOMPARE(readBack(), before);
+    NetConnection second(3000, 10000);
+    QVERIFY2(second.Connect(server.connectionString()), qPrintable(second.lastError()));
+    QCOMPARE(second.OpenById("QN.PersBasis", "1||100")->property("Fax").toString(),
+             QStringLiteral("+49 89 123456-99"));
+
+    setFileSizeLimit(server.processId(), RLIM_INFINITY);
+    save("03");
+    QCOMPARE(history(server.databasePath(), "LS  123456789"), (QStringList{">01", "01>03"}));
+    QVERIFY(server.stop());
+    QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"

@@ -1,0 +1,237 @@
+// Who gets in: TLS with certificates made here by openssl, a plain listener
+// only on loopback unless allowed, and the limits on batches, connections and idle time.
+#include "serverprocess.h"
+
+#include "netconnection.h"
+
+#include <frame.h>
+#include <messages.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestTls : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void connect_data();
+    void connect();
+    void startRefused_data();
+    void startRefused();
+    void batchLimit();
+    void connectionAndIdleLimits();
+
+private:
+    bool openssl(const QStringList& arguments);
+    QString file(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+bool TestTls::openssl(const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start("openssl", arguments);
+    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        qWarning("openssl %s: %s", qPrintable(arguments.join(' ')), process.readAll().constData());
+        return false;
+    }
+    return true;
+}
+
+void TestTls::initTestCase()
+{
+    const QStringList ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+    // The right CA, a server certificate for 127.0.0.1 from it, and a CA that has nothing to do
+    // with the server.
+    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
+                    QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                "/CN=dorvanel Test-CA"}));
+    QVERIFY(openssl(
+        QStringList{"req"} + ec +
+        QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
+    QFile extensions(file("server.ext"));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+    extensions.close();
+    QVERIFY(
+        openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
+    QVERIFY(openssl(QStringList{"req", "-x509"} + ec +
+                    QStringList{"-keyout", "other.key", "-out", "other.pem", "-days", "2", "-subj",
+                                "/CN=fremde CA"}));
+}
+
+void TestTls::cleanup()
+{
+    qunsetenv("DORVANEL_TLS");
+    qunsetenv("DORVANEL_CA_FILE");
+}
+
+void TestTls::connect_data()
+{
+    QTest::addColumn<bool>("serverTls");
+    QTest::addColumn<QString>("clientTls");
+    QTest::addColumn<QString>("caFile");
+    QTest::addColumn<QString>("refusal"); // empty: the session works
+
+    QTest::newRow("TLS, server from the configured CA") << true << "always"
+                                                        << "ca.pem"
+                                                        << "";
+    QTest::newRow("TLS, server not from the configured CA")
+        << true << "always"
+        << "other.pem"
+        << "TLS-Verbindung zum Server 127.0.0.1 Port";
+    QTest::newRow("TLS, no CA file configured: the system's CAs don't know it")
+        << true << "always"
+        << ""
+        << "TLS-Verbindung zum Server";
+    QTest::newRow("TLS, CA file missing") << true << "always"
+                                          << "fehlt.pem"
+                                          << "CA-Datei";
+    QTest::newRow("plain client, TLS server") << true << "off"
+                                              << "ca.pem"
+                                              << "Server";
+    QTest::newRow("TLS client, plain server") << false << "always"
+                                              << "ca.pem"
+                                              << "Server";
+    QTest::newRow("plain on loopback") << false << ""
+                                       << ""
+                                       << "";
+}
+
+void TestTls::connect()
+{
+    QFETCH(bool, serverTls);
+    QFETCH(QString, clientTls);
+    QFETCH(QString, caFile);
+    QFETCH(QString, refusal);
+
+    QStringList arguments;
+    if (serverTls)
+        arguments = {"--tls-cert", file("server.pem"), "--tls-key", file("server.key")};
+    ServerProcess server(file("data"), arguments);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QCOMPARE(server.log().contains(", TLS"), serverTls);
+    if (!clientTls.isEmpty())
+        qputenv("DORVANEL_TLS", clientTls.toUtf8());
+    if (!caFile.isEmpty())
+        qputenv("DORVANEL_CA_FILE", file(caFile).toUtf8());
+
+    NetConnection connection(3000, 5000);
+    const bool connected = connection.Connect(server.connectionString());
+    if (!refusal.isEmpty()) {
+        QVERIFY(!connected);
+        QVERIFY2(connection.lastError().contains(refusal), qPrintable(connection.lastError()));
+        return;
+    }
+    QVERIFY2(connected, qPrintable(connection.lastError()));
+    QCOMPARE(connection.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString(),
+             QStringLiteral("demo"));
+}
+
+void TestTls::startRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("all interfaces, plain")
+        << QStringList{"--listen", "0.0.0.0"} << "keine Loopback-Adresse";
+    QTest::newRow("certificate without key")
+        << QStringList{"--tls-cert", "server.pem"} << "nur zusammen";
+    QTest::newRow("key is no key")
+        << QStringList{"--tls-cert", "server.pem", "--tls-key", "server.pem"}
+        << "keinen unverschlüsselten";
+    QTest::newRow("batch limit out of range") << QStringList{"--max-batch", "0"} << "--max-batch";
+}
+
+void TestTls::startRefused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess process;
+    process.setWorkingDirectory(m_dir.path());
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(ServerProcess::program(),
+                  QStringList{"--port", "0", "--data", file("refused")} + arguments);
+    QVERIFY(process.waitForFinished(10000));
+    const QString log = QString::fromUtf8(process.readAll());
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(log.contains(message), qPrintable(log));
+    QVERIFY(!log.contains("Bereit auf"));
+}
+
+void TestTls::batchLimit()
+{
+    ServerProcess server(file("data"), {"--max-batch", "7"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(socket.waitForConnected(3000));
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    const auto exchange = [&](QCborMap request) {
+        socket.write(Frame::encode(request));
+        QCborValue message;
+        QString error;
+        for (int i = 0; i < 100; ++i) {
+            reader.append(socket.readAll());
+            if (reader.next(&message, &error) == Frame::Reader::Result::Message)
+                return message.toMap();
+            socket.waitForReadyRead(50);
+        }
+        return QCborMap();
+    };
+    QCborMap hello;
+    hello.insert(Wire::Key::Op, Wire::Op::Hello);
+    hello.insert(Wire::Key::Id, 1);
+    hello.insert(Wire::Key::Version, Wire::kProtocolVersion);
+    hello.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
+    QVERIFY(exchange(hello).value(Wire::Key::Ok).toBool());
+
+    // Asked for 100, given 7 (trucks of company 1: 20), then 7 again on fetch.
+    QCborMap query;
+    query.insert(Wire::Key::Op, Wire::Op::Query);
+    query.insert(Wire::Key::Id, 2);
+    query.insert(Wire::Key::ClassName, QStringLiteral("Auftrag.Lkw"));
+    query.insert(Wire::Key::Query, QStringLiteral("ParLkw"));
+    query.insert(Wire::Key::Args, QCborArray{QStringLiteral("1")});
+    query.insert(Wire::Key::Batch, 100);
+    const QCborMap first = exchange(query);
+    QVERIFY2(first.value(Wire::Key::Ok).toBool(),
+             qPrintable(first.value(Wire::Key::ErrorText).toString()));
+    QCOMPARE(first.value(Wire::Key::Rows).toArray().size(), 7);
+    QVERIFY(first.value(Wire::Key::More).toBool());
+
+    QCborMap fetch;
+    fetch.insert(Wire::Key::Op, Wire::Op::Fetch);
+    fetch.insert(Wire::Key::Id, 3);
+    fetch.insert(Wire::Key::Handle, first.value(Wire::Key::Handle));
+    const QCborMap second = exchange(fetch);
+    QCOMPARE(second.value(Wire::Key::Rows).toArray().size(), 7);
+    QVERIFY(second.value(Wire::Key::More).toBool());
+}
+
+void TestTls::connectionAndIdleLimits()
+{
+    ServerProcess server(file("data"), {"--max-clients", "1", "--idle-timeout", "0.2"});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    NetConnection first(3000, 5000);
+    QVERIFY2(first.Connect(server.connectionString()), qPrintable(first.lastError()));
+    NetConnection second(3000, 5000);
+    QVERIFY(!second.Connect(server.connectionString()));
+    QVERIFY2(second.lastError().contains("Zu viele Verbindungen"), qPrintable(second.lastError()));
+    // Idle past the limit: the server closes.
+    QTRY_VERIFY_WITH_TIMEOUT(!first.IsConnected(), 5000);
+    QVERIFY(server.log().contains("untätig, getrennt"));
+}
+
+QTEST_MAIN(TestTls)
+#include "tst_tls.moc"

@@ -1,0 +1,46 @@
+#include "testbackend.h"
+
+#include <storage.h>
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace
+{
+QAtomicInteger<int> g_counter;
+}
+
+QString TestBackend::postgresUrl()
+{
+    return qEnvironmentVariable("DORVANEL_TEST_POSTGRES");
+}
+
+QString TestBackend::freshDatabaseUrl()
+{
+    const QString base = postgresUrl();
+    if (base.isEmpty())
+        return {};
+    QUrl url(base);
+    QUrlQuery query(url);
+    query.removeQueryItem(QStringLiteral("schema_prefix"));
+    // Process id and a counter: parallel test programs never share a schema.
+    query.addQueryItem(QStringLiteral("schema_prefix"), QStringLiteral("t%1_%2_")
+                                                            .arg(QCoreApplication::applicationPid())
+                                                            .arg(g_counter.fetchAndAddRelaxed(1)));
+    url.setQuery(query);
+    return url.toString();
+}
+
+void TestBackend::removeAll(const QString& dataDir, const QString& databaseUrl)
+{
+    if (databaseUrl.isEmpty())
+        return; // the temporary folder goes with its owner
+    const Storage storage(dataDir, databaseUrl);
+    QString error;
+    for (const QString& ns : storage.namespaces()) {
+        if (!storage.remove(ns, &error))
+            qWarning("Namespace %s bleibt: %s", qPrintable(ns), qPrintable(error));
+    }
+}
