@@ -13,9 +13,26 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <map>
+#include <memory>
+
 namespace
 {
 QAtomicInteger<quint64> g_connectionCounter;
+
+// One writer at a time per SQLite file in this process. Writers queue on a mutex
+// instead of polling SQLite's busy handler, which under load lets some of them
+// wait past the busy timeout ("database is locked") while others get in first.
+QMutex* sqliteWriter(const QString& file)
+{
+    static QMutex guard;
+    static std::map<QString, std::unique_ptr<QMutex>> writers;
+    QMutexLocker locker(&guard);
+    std::unique_ptr<QMutex>& writer = writers[file];
+    if (!writer)
+        writer = std::make_unique<QMutex>();
+    return writer.get();
+}
 
 QString nextConnectionName()
 {
@@ -164,28 +181,63 @@ void execOrThrow(QSqlQuery& query)
                           QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
 }
 
+namespace
+{
+thread_local int t_writeDepth = 0;
+}
+
 WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
 {
+    if (t_writeDepth > 0) {
+        m_nested = true;
+        m_counted = true;
+        ++t_writeDepth;
+        return;
+    }
+    if (!SqlDialect::isPostgres(m_db)) {
+        m_writer = sqliteWriter(m_db.databaseName());
+        m_writer->lock();
+    }
     QSqlQuery query(m_db);
-    if (!query.exec(SqlDialect::beginWrite(m_db)))
+    if (!query.exec(SqlDialect::beginWrite(m_db))) {
+        release();
         throw ServerError(Wire::Error::Storage,
                           QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
+    }
     m_open = true;
+    m_counted = true;
+    ++t_writeDepth;
 }
 
 WriteTransaction::~WriteTransaction()
 {
+    if (m_counted)
+        --t_writeDepth;
     if (m_open) {
         QSqlQuery query(m_db);
         query.exec(QStringLiteral("ROLLBACK"));
     }
+    release();
 }
 
 void WriteTransaction::commit()
 {
+    if (m_nested)
+        return;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("COMMIT")))
         throw ServerError(Wire::Error::Storage,
                           QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
     m_open = false;
+    m_counted = false;
+    --t_writeDepth;
+    release();
+}
+
+void WriteTransaction::release()
+{
+    if (m_writer) {
+        m_writer->unlock();
+        m_writer = nullptr;
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -55,6 +56,11 @@ public:
     void commit();
 
 private:
+    void release();
+
     QSqlDatabase& m_db;
+    QMutex* m_writer = nullptr;
     bool m_open = false;
+    bool m_nested = false; // inside another write transaction of this thread: the outer one decides
+    bool m_counted = false; // counted in this thread's depth of write transactions
 };

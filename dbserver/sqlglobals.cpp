@@ -33,6 +33,7 @@ std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& s
 
 void SqlGlobals::set(const QString& name, const QStringList& subscripts, const QString& value)
 {
+    WriteTransaction transaction(m_db);
     QSqlQuery query(m_db);
     query.prepare(
         QStringLiteral("INSERT INTO globals (name, subscripts, value) VALUES (?, ?, ?)"
@@ -41,4 +42,5 @@ void SqlGlobals::set(const QString& name, const QStringList& subscripts, const Q
     query.addBindValue(joinSubscripts(subscripts));
     query.addBindValue(text(value));
     execOrThrow(query);
+    transaction.commit();
 }
