@@ -144,7 +144,12 @@ int Schema::version(QSqlDatabase& db)
             return -1;
         return query.value(0).toInt();
     }
-    if (!query.exec(QStringLiteral("SELECT to_regclass('schema_version') IS NOT NULL")) ||
+    // A scan of the catalog with this statement's snapshot: to_regclass() goes
+    // through the catalog cache, which may not yet know a table that another
+    // server created while this one waited for the schema lock.
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_tables"
+                                   " WHERE schemaname = current_schema()"
+                                   " AND tablename = 'schema_version')")) ||
         !query.next())
         return -1;
     if (!query.value(0).toBool())

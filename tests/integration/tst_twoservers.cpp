@@ -134,14 +134,16 @@ void TestTwoServers::simultaneousSavesOfOneDocument()
     const QString trucks[2] = {QStringLiteral("02"), QStringLiteral("03")};
     QString failures[2];
     QSemaphore ready;
-    QSemaphore go;
+    // One start signal per worker: with a shared one, a worker that runs ahead
+    // could take the other's start and leave everyone waiting.
+    QSemaphore go[2];
     std::unique_ptr<QThread> threads[2];
     for (int c = 0; c < 2; ++c) {
         threads[c].reset(QThread::create([&, c] {
             DbObjectPtr lkw = clients[c]->ClassObject(QStringLiteral("Auftrag.Lkw"));
             for (const Document& document : documents) {
                 ready.release();
-                go.acquire();
+                go[c].acquire();
                 try {
                     lkw->call(QStringLiteral("setlkwnr"),
                               {QStringLiteral("1"), document.key, trucks[c], document.date});
@@ -156,7 +158,8 @@ void TestTwoServers::simultaneousSavesOfOneDocument()
         thread->start();
     for (qsizetype round = 0; round < documents.size(); ++round) {
         ready.acquire(2);
-        go.release(2);
+        go[0].release();
+        go[1].release();
     }
     for (auto& thread : threads)
         QVERIFY(thread->wait(60000));

@@ -68,7 +68,8 @@ QCborValue date(const QDate& d)
 void addPayloadRows(const char* place)
 {
     for (qsizetype i = 0; i < kPayloads.size(); ++i)
-        QTest::addRow("%s %lld", place, qlonglong(i)) << QString::fromLatin1(place) << kPayloads[i];
+        QTest::newRow(QStringLiteral("%1 %2").arg(QLatin1String(place)).arg(i).toUtf8().constData())
+            << QString::fromLatin1(place) << kPayloads[i];
 }
 } // namespace
 
