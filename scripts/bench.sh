@@ -4,6 +4,9 @@
 # and its ratio against a baseline measured in the same run; everything also
 # goes to bench-results.txt in the build folder. Arguments pick benchmarks by
 # name (e.g. "scripts/bench.sh refresh memory"); none runs them all.
+# --postgres runs them on SQLite and then once more with the server on a
+# throwaway PostgreSQL cluster (scripts/pgcluster.sh, default durability),
+# --postgres-only only the latter. grid_fill needs no server and runs once.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
@@ -25,7 +28,16 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target benchmarks -j"$(nproc)"
 
-benchmarks=("$@")
+backends=(sqlite)
+benchmarks=()
+for arg in "$@"; do
+    case "$arg" in
+    --postgres) backends=(sqlite postgres) ;;
+    --postgres-only) backends=(postgres) ;;
+    -*) echo "unknown option: $arg" >&2; exit 2 ;;
+    *) benchmarks+=("$arg") ;;
+    esac
+done
 [ ${#benchmarks[@]} -eq 0 ] &&
     benchmarks=(refresh speichern roundtrip clients memory startup liste grid_fill)
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
@@ -37,10 +49,34 @@ failed=()
     # Other work on the machine inflates the absolute figures; the ratios hold better.
     echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee "$results"
-for b in "${benchmarks[@]}"; do
-    echo | tee -a "$results"
-    if ! "$build/bench/$b" 2>&1 | tee -a "$results"; then
-        failed+=("$b")
+run_all() { # $1: the backend's name for the headings
+    for b in "${benchmarks[@]}"; do
+        [ "$1" = PostgreSQL ] && [ "$b" = grid_fill ] && continue
+        echo | tee -a "$results"
+        echo "[$1] $b" | tee -a "$results"
+        if ! "$build/bench/$b" 2>&1 | tee -a "$results"; then
+            failed+=("$b ($1)")
+        fi
+    done
+}
+for backend in "${backends[@]}"; do
+    if [ "$backend" = sqlite ]; then
+        run_all SQLite
+    else
+        source "$root/scripts/pgcluster.sh"
+        trap pgcluster_stop EXIT
+        # Default durability, as the baseline of "Speichern" assumes; no NOTICEs
+        # from dropping the benchmarks' schemas in the figures.
+        pgcluster_start -c client_min_messages=warning
+        echo | tee -a "$results"
+        version="$("$pgcluster_bin/postgres" --version | awk '{print $3}')"
+        echo "PostgreSQL $version on port $pgcluster_port," \
+            "load average now: $(cut -d' ' -f1-3 /proc/loadavg)" | tee -a "$results"
+        # The servers and fixtures of tests/support pick PostgreSQL from this.
+        export DORVANEL_TEST_POSTGRES="$pgcluster_url"
+        run_all PostgreSQL
+        unset DORVANEL_TEST_POSTGRES
+        pgcluster_stop
     fi
 done
 echo | tee -a "$results"

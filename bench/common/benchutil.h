@@ -1,7 +1,7 @@
 #pragma once
 
-// Small helpers shared by the benchmarks: order statistics, the resident set
-// size and the path of a test server's SQLite file.
+// Small helpers shared by the benchmarks: order statistics and the resident
+// set size.
 
 #include <QFile>
 #include <QString>
@@ -42,10 +42,5 @@ inline long statusKb(const char* field, bool trim = true)
             return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
     }
     return -1;
-}
-
-inline QString sqliteFile(const QString& dataDir, const QString& ns = QStringLiteral("QUARNO"))
-{
-    return dataDir + QLatin1Char('/') + ns + QStringLiteral(".sqlite");
 }
 } // namespace Bench

@@ -2,7 +2,8 @@
 // in both modes ("nur nicht zugeordnete" and all documents), against a real
 // dorvanel-server: from Timer1's tick to the filled and painted list.
 // Baseline of the same run: a plain loop reading the same rows straight from
-// the server's SQLite file (the storage floor). Also printed: the same rows
+// the server's storage (the storage floor): its SQLite file, or its schema on
+// PostgreSQL when DORVANEL_TEST_POSTGRES is set. Also printed: the same rows
 // read through the connector without any list. "--double" adds the same
 // refresh against the in-process server double.
 #include "benchutil.h"
@@ -14,6 +15,7 @@
 
 #include "listgrid.h"
 
+#include <testbackend.h>
 #include <testserver.h>
 
 #include <QApplication>
@@ -42,39 +44,34 @@ double medianMs(const std::function<void()>& run)
     return Bench::median(times);
 }
 
-// The rows a refresh lists, read by a plain loop from the SQLite file.
-int storageFloor(const QString& file, bool onlyUnassigned)
+// The rows a refresh lists, read by a plain loop straight from the server's
+// storage (its SQLite file or its PostgreSQL schema), on a connection of its own.
+int storageFloor(QSqlDatabase& db, bool onlyUnassigned)
 {
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(
+        QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
+                       " FROM documents d LEFT JOIN trucks t"
+                       "  ON t.company = d.company AND t.truck_key = d.truck_key"
+                       " WHERE d.company = ? AND d.doc_date >= ?%1"
+                       "  AND d.doc_type IN (?,?,?,?)"
+                       " ORDER BY d.doc_date, d.doc_type, d.doc_number")
+            .arg(onlyUnassigned ? QStringLiteral(" AND d.truck_key IS NULL") : QString()));
+    query.addBindValue(QStringLiteral("1"));
+    query.addBindValue(QStringLiteral(""));
+    for (const QString& type : Types.split(QLatin1Char(',')))
+        query.addBindValue(type);
+    if (!query.exec())
+        return -1;
+    QStringList texts;
+    const int columns = onlyUnassigned ? 3 : 4;
     int rows = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "floor");
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        db.open();
-        QSqlQuery query(db);
-        query.setForwardOnly(true);
-        query.prepare(
-            QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
-                           " FROM documents d LEFT JOIN trucks t"
-                           "  ON t.company = d.company AND t.truck_key = d.truck_key"
-                           " WHERE d.company = ? AND d.doc_date >= ?%1"
-                           "  AND d.doc_type IN (?,?,?,?)"
-                           " ORDER BY d.doc_date, d.doc_type, d.doc_number")
-                .arg(onlyUnassigned ? QStringLiteral(" AND d.truck_key IS NULL") : QString()));
-        query.addBindValue(QStringLiteral("1"));
-        query.addBindValue(QStringLiteral(""));
-        for (const QString& type : Types.split(QLatin1Char(',')))
-            query.addBindValue(type);
-        query.exec();
-        QStringList texts;
-        const int columns = onlyUnassigned ? 3 : 4;
-        while (query.next()) {
-            for (int c = 0; c < columns; ++c)
-                texts.append(query.value(c).toString());
-            ++rows;
-        }
+    while (query.next()) {
+        for (int c = 0; c < columns; ++c)
+            texts.append(query.value(c).toString());
+        ++rows;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("floor"));
     return rows;
 }
 
@@ -108,6 +105,11 @@ int connectorRead(bool onlyUnassigned)
     return rows;
 }
 
+const char* backend()
+{
+    return TestBackend::isPostgres() ? "PostgreSQL" : "SQLite";
+}
+
 const char* modeName(bool onlyUnassigned)
 {
     return onlyUnassigned ? "nur nicht zugeordnete" : "alle";
@@ -121,21 +123,25 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate)
         return false;
     }
     window.useServer(server.connectionString());
-    const QString file = Bench::sqliteFile(server.dataDir());
+    const std::unique_ptr<Database> storage = server.openNamespace();
+    if (!storage)
+        return false;
+    QSqlDatabase& db = storage->db();
     int floorRows = 0;
     int listed = 0;
     int read = 0;
-    storageFloor(file, onlyUnassigned); // warms the page cache for both
+    storageFloor(db, onlyUnassigned); // warms the page cache for both
     window.refresh(onlyUnassigned, Types);
-    const double floor = medianMs([&] { floorRows = storageFloor(file, onlyUnassigned); });
+    const double floor = medianMs([&] { floorRows = storageFloor(db, onlyUnassigned); });
     const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
     const double connector = medianMs([&] { read = connectorRead(onlyUnassigned); });
     if (listed != floorRows || read != floorRows) {
-        std::printf("  FEHLER: %d rows listed, %d read, %d in the file\n", listed, read, floorRows);
+        std::printf("  FEHLER: %d rows listed, %d read, %d in the storage\n", listed, read,
+                    floorRows);
         return false;
     }
     std::printf("  %s: %d rows\n", modeName(onlyUnassigned), listed);
-    std::printf("    SQLite file, plain loop (baseline): %8.1f ms\n", floor);
+    std::printf("    %-10s plain loop (baseline):   %8.1f ms\n", backend(), floor);
     std::printf("    connector read, no list:            %8.1f ms  (x%.2f)\n", connector,
                 connector / floor);
     std::printf("    tick to filled, painted list:       %8.1f ms  (x%.2f; aim <= 500 ms and "
@@ -190,7 +196,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     BenchWindow window;
 
-    std::printf("refresh: median of %d runs\n", Runs);
+    std::printf("refresh: median of %d runs, server on %s\n", Runs, backend());
     // The demo data hold 3,001 documents of company 1; about two thirds of the
     // generated ones have no truck. One server per mode, each with some 100,000.
     if (!measureReal(window, true, "147000") || !measureReal(window, false, "97000"))

@@ -1,10 +1,11 @@
 // "Speichern" of 1,000 changed rows in the real main window (offscreen): each
 // row one "setlkwnr" through the connector to a real dorvanel-server, which
 // commits it durably before it answers. Baseline of the same run: 1,000
-// single-row UPDATEs, each its own transaction, through libpq to a throwaway
-// PostgreSQL cluster over TCP loopback with its default durability. At the
-// end the server is killed (SIGKILL) and the SQLite file must hold every
-// acknowledged assignment.
+// single-row UPDATEs, each its own transaction, through libpq over TCP
+// loopback: to a throwaway PostgreSQL cluster with its default durability, or,
+// when the server itself runs on PostgreSQL (DORVANEL_TEST_POSTGRES), to a
+// schema of its own in the server's database. At the end the server is killed
+// (SIGKILL) and its storage must hold every acknowledged assignment.
 #include "benchutil.h"
 #include "benchwindow.h"
 #include "pgcluster.h"
@@ -13,12 +14,13 @@
 
 #include "listgrid.h"
 
+#include <testbackend.h>
 #include <testserver.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 
 #include <cstdio>
 #include <libpq-fe.h>
@@ -63,26 +65,22 @@ int taggedRows(ListGrid* list)
     return n;
 }
 
-// Rows of the SQLite file that do not hold the expected truck.
-int missing(const QString& file, const QList<Expected>& expected)
+// Rows of the server's storage that do not hold the expected truck.
+int missing(const TestServer& server, const QList<Expected>& expected)
 {
+    const std::unique_ptr<Database> storage = server.openNamespace();
+    if (!storage)
+        return int(expected.size());
+    QSqlQuery query(storage->db());
+    query.prepare(QStringLiteral("SELECT truck_key FROM documents"
+                                 " WHERE company = '1' AND doc_type = ? AND doc_number = ?"));
     int wrong = 0;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "check");
-        db.setDatabaseName(file);
-        if (!db.open())
-            return int(expected.size());
-        QSqlQuery query(db);
-        query.prepare(QStringLiteral("SELECT truck_key FROM documents"
-                                     " WHERE company = '1' AND doc_type = ? AND doc_number = ?"));
-        for (const Expected& e : expected) {
-            query.addBindValue(e.type);
-            query.addBindValue(e.number);
-            if (!query.exec() || !query.next() || query.value(0).toString() != e.truck)
-                ++wrong;
-        }
+    for (const Expected& e : expected) {
+        query.addBindValue(e.type);
+        query.addBindValue(e.number);
+        if (!query.exec() || !query.next() || query.value(0).toString() != e.truck)
+            ++wrong;
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
     return wrong;
 }
 
@@ -90,7 +88,12 @@ class Postgres
 {
 public:
     explicit Postgres(const QString& info) : m_db(PQconnectdb(info.toUtf8().constData())) {}
-    ~Postgres() { PQfinish(m_db); }
+    ~Postgres()
+    {
+        if (!m_schema.isEmpty())
+            exec(("DROP SCHEMA " + m_schema + " CASCADE").constData());
+        PQfinish(m_db);
+    }
 
     bool ok() const { return PQstatus(m_db) == CONNECTION_OK; }
     QString error() const { return QString::fromUtf8(PQerrorMessage(m_db)).trimmed(); }
@@ -103,8 +106,16 @@ public:
         return done;
     }
 
-    bool setUp()
+    // In a database shared with the server: a schema of its own, dropped at the end.
+    bool setUp(const QByteArray& schema)
     {
+        if (!schema.isEmpty()) {
+            if (!exec(("CREATE SCHEMA " + schema).constData()))
+                return false;
+            m_schema = schema;
+            if (!exec(("SET search_path TO " + schema).constData()))
+                return false;
+        }
         if (!exec("CREATE TABLE documents (company text NOT NULL, doc_type text NOT NULL,"
                   " doc_number bigint NOT NULL, doc_date date NOT NULL, truck_key text,"
                   " PRIMARY KEY (company, doc_type, doc_number))") ||
@@ -139,7 +150,16 @@ public:
 
 private:
     PGconn* m_db;
+    QByteArray m_schema;
 };
+
+// libpq takes the server's URL without its query (schema_prefix is ours).
+QString libpqInfo(const QString& databaseUrl)
+{
+    QUrl url(databaseUrl);
+    url.setQuery(QString());
+    return url.toString();
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,13 +173,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dorvanel-server did not start:\n%s\n", qPrintable(server.log()));
         return 1;
     }
-    PgCluster cluster;
-    if (!cluster.start()) {
-        std::fprintf(stderr, "PostgreSQL did not start: %s\n", qPrintable(cluster.error()));
-        return 1;
+    // On SQLite a cluster of its own; on PostgreSQL the server's own database.
+    std::unique_ptr<PgCluster> cluster;
+    QString info;
+    QByteArray schema;
+    if (TestBackend::isPostgres()) {
+        info = libpqInfo(TestBackend::postgresUrl());
+        schema = "bench_speichern_" + QByteArray::number(QCoreApplication::applicationPid());
+    } else {
+        cluster = std::make_unique<PgCluster>();
+        if (!cluster->start()) {
+            std::fprintf(stderr, "PostgreSQL did not start: %s\n", qPrintable(cluster->error()));
+            return 1;
+        }
+        info = cluster->connectionInfo();
     }
-    Postgres pg(cluster.connectionInfo());
-    if (!pg.ok() || !pg.setUp()) {
+    Postgres pg(info);
+    if (!pg.ok() || !pg.setUp(schema)) {
         std::fprintf(stderr, "PostgreSQL: %s\n", qPrintable(pg.error()));
         return 1;
     }
@@ -203,11 +233,12 @@ int main(int argc, char** argv)
     // Everything acknowledged must be in the file after a hard kill.
     ::kill(pid_t(server.processId()), SIGKILL);
     server.stop();
-    const int lost = missing(Bench::sqliteFile(server.dataDir()), expected);
+    const int lost = missing(server, expected);
 
     const double ours = Bench::median(dorvanel);
     const double theirs = Bench::median(postgres);
-    std::printf("Speichern of %d changed rows, median of %d runs\n", Rows, Runs);
+    std::printf("Speichern of %d changed rows, median of %d runs, server on %s\n", Rows, Runs,
+                TestBackend::isPostgres() ? "PostgreSQL" : "SQLite");
     std::printf("  PostgreSQL, %d UPDATEs via libpq (baseline): %8.1f ms  (%.2f ms/row)\n", Rows,
                 theirs, theirs / Rows);
     std::printf("  dorvanel, Speichern in the main window:       %8.1f ms  (%.2f ms/row; x%.2f; "
