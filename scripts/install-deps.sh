@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing dorvanel needs on Debian 12.
+# Installs what building, running and testing dorvanel needs on Debian 12, and
+# any further packages named as arguments (what only benchmarks or fuzzing need).
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     libgl-dev libvulkan-dev
     poppler-utils
     openssl libssl3
+    "$@"
 )
 
 missing=()
