@@ -295,6 +295,11 @@ bool DataFile::import(QSqlDatabase& db, const QByteArray& content, QString* erro
                 if (!unescape(field, &plain))
                     fail(QStringLiteral(
                         "ungültige Maskierung mit \"%\" (erlaubt: %09 %0A %0D %25)"));
+                // SQLite drops a byte order mark at the start of a text; refused
+                // rather than stored different from the file.
+                if (plain.startsWith(QChar(0xFEFF)))
+                    fail(QStringLiteral(
+                        "ein Feld beginnt mit einer Bytereihenfolge-Marke (U+FEFF)"));
                 // Never null: Qt Sql would bind a null QString as NULL.
                 field = plain.isNull() ? QStringLiteral("") : plain;
             }

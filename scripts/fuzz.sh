@@ -3,7 +3,7 @@
 # into build-fuzz/ (or $FUZZ_BUILD_DIR) and runs them, starting from the seeds
 # in fuzz/corpus/<target>/ and the kept crash inputs in fuzz/regressions/<target>/.
 #
-#   scripts/fuzz.sh --short                 every target for 20 s (CI)
+#   scripts/fuzz.sh --short                 every target for 20 s with a fixed seed (CI)
 #   scripts/fuzz.sh --time 1800 frame text  the named targets for 1800 s each
 #   scripts/fuzz.sh --build                 only build
 #
@@ -16,11 +16,13 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 all_targets=(frame session interpreter connectionstring datafile text)
 
 seconds=20
+seed=()
 build_only=0
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
-    --short) seconds=20 ;;
+    # A fixed seed: the same clone finds the same things on every CI run.
+    --short) seconds=20; seed=(-seed=1) ;;
     --time) seconds="$2"; shift ;;
     --build) build_only=1 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
@@ -48,7 +50,7 @@ for t in "${targets[@]}"; do
     mkdir -p "$build/work/$t" "$build/crashes" "$root/fuzz/regressions/$t"
     echo "== fuzz_$t: ${seconds} s"
     if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
-        -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" ${FUZZ_FLAGS:-} \
+        -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" "${seed[@]}" ${FUZZ_FLAGS:-} \
         "$build/work/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
         >"$build/$t.log" 2>&1; then
         failed+=("$t")

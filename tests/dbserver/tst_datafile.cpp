@@ -123,6 +123,9 @@ void TestDataFile::refusesBadFile_data()
                                 << "Zeile 2: ungültige Maskierung";
     QTest::newRow("server id too big") << header + "SERVER\t256\tx\t1\t0\th\t1\tN\t0\n"
                                        << "Zeile 2: Id";
+    QTest::newRow("field starts with byte order mark")
+        << header + "TRUCK\t1\t01\t\xef\xbb\xbfx\n"
+        << "Zeile 2: ein Feld beginnt mit einer Bytereihenfolge";
     QTest::newRow("not UTF-8") << header + "TRUCK\t1\t01\t\xff\n"
                                << "Die Datei ist kein gültiger UTF-8-Text";
 }
