@@ -103,9 +103,23 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         new Database(QStringLiteral("QSQLITE"), nextConnectionName(), path));
     QSqlDatabase& db = database->m_db;
 
+    // A file or data folder this process may not write (a read-only mount, a
+    // restored backup) is served read-only. SQLite reads a WAL database in a
+    // folder where it can't make its -shm file only when told that nobody
+    // changes the file; with a -wal file left over that would hide its commits,
+    // so then it reads through the files that are there.
+    const QFileInfo file(path);
+    const bool folderWritable = QFileInfo(file.absolutePath()).isWritable();
+    database->m_readOnly = file.exists() && (!file.isWritable() || !folderWritable);
+    QString mode = create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
+    if (database->m_readOnly) {
+        mode = QStringLiteral("mode=ro");
+        if (!folderWritable && !QFileInfo::exists(path + QStringLiteral("-wal")))
+            mode += QStringLiteral("&immutable=1");
+    }
     // mode=rw makes SQLite refuse to create a missing file.
-    QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-    url.setQuery(create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw"));
+    QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
+    url.setQuery(mode);
     db.setDatabaseName(url.toString(QUrl::FullyEncoded));
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db.open()) {
@@ -113,9 +127,10 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         return nullptr;
     }
     // synchronous=FULL: in WAL mode NORMAL may lose the last commits on power loss.
-    if (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-        !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error) ||
-        !exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
+    if (!database->m_readOnly && (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
+                                  !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
+        return nullptr;
+    if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;
     int previous = 0;
     if (!Schema::upgrade(db, error, &previous))
@@ -174,11 +189,29 @@ std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
     return database;
 }
 
+void throwStorageError(const QSqlError& error)
+{
+    QString reason;
+    switch (SqlDialect::storageState(error)) {
+    case SqlDialect::StorageState::ReadOnly:
+        reason = QStringLiteral("Die Datenbank ist schreibgeschützt (Datenordner nur lesbar),"
+                                " es wurde nichts gespeichert");
+        break;
+    case SqlDialect::StorageState::Full:
+        reason =
+            QStringLiteral("Der Datenträger des Servers ist voll, es wurde nichts gespeichert");
+        break;
+    case SqlDialect::StorageState::Usable:
+        reason = error.text();
+        break;
+    }
+    throw ServerError(Wire::Error::Storage, QStringLiteral("Datenbankfehler: %1").arg(reason));
+}
+
 void execOrThrow(QSqlQuery& query)
 {
     if (!query.exec())
-        throw ServerError(Wire::Error::Storage,
-                          QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
+        throwStorageError(query.lastError());
 }
 
 namespace
@@ -201,8 +234,7 @@ WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
     QSqlQuery query(m_db);
     if (!query.exec(SqlDialect::beginWrite(m_db))) {
         release();
-        throw ServerError(Wire::Error::Storage,
-                          QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
+        throwStorageError(query.lastError());
     }
     m_open = true;
     m_counted = true;
@@ -226,8 +258,7 @@ void WriteTransaction::commit()
         return;
     QSqlQuery query(m_db);
     if (!query.exec(QStringLiteral("COMMIT")))
-        throw ServerError(Wire::Error::Storage,
-                          QStringLiteral("Datenbankfehler: %1").arg(query.lastError().text()));
+        throwStorageError(query.lastError());
     m_open = false;
     m_counted = false;
     --t_writeDepth;

@@ -34,6 +34,8 @@ public:
     const QString& path() const { return m_path; }
     // True when this open made the namespace (it had no schema yet).
     bool created() const { return m_created; }
+    // True when the file or its folder takes no writes: every write fails.
+    bool readOnly() const { return m_readOnly; }
 
 private:
     Database(const QString& driver, QString connectionName, QString path);
@@ -42,8 +44,12 @@ private:
     QString m_path;
     QSqlDatabase m_db;
     bool m_created = false;
+    bool m_readOnly = false;
 };
 
+// Throws ServerError(Storage) for a failed statement, saying plainly when the
+// storage is read-only or full.
+[[noreturn]] void throwStorageError(const QSqlError& error);
 // Runs a statement with bound values; throws ServerError(Storage) on failure.
 void execOrThrow(QSqlQuery& query);
 

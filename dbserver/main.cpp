@@ -1,3 +1,4 @@
+#include "database.h"
 #include "maintenance.h"
 #include "networkserver.h"
 #include "serverlog.h"
@@ -79,6 +80,14 @@ int main(int argc, char* argv[])
         ServerLog::write(QStringLiteral("%1 Belege in Namespace %2 erzeugt")
                              .arg(options.generate)
                              .arg(options.ns));
+    }
+
+    // The operator learns at once that saving will fail, not from the first dispatcher.
+    for (const QString& ns : storage.namespaces()) {
+        if (const std::unique_ptr<Database> db = storage.open(ns, &error); db && db->readOnly())
+            ServerLog::write(
+                QStringLiteral("Namespace %1 ist schreibgeschützt: Lesen geht, Speichern nicht")
+                    .arg(ns));
     }
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)

@@ -26,3 +26,24 @@ SqlDialect::Violation SqlDialect::violation(const QSqlError& error)
         return Violation::ForeignKey;
     return Violation::None;
 }
+
+SqlDialect::StorageState SqlDialect::storageState(const QSqlError& error)
+{
+    // PostgreSQL gives a five-character SQLSTATE, SQLite its (extended) result
+    // code, whose low byte is the primary code: 8 read-only, 13 full.
+    const QString code = error.nativeErrorCode();
+    if (code.size() == 5) {
+        if (code == QLatin1String("25006"))
+            return StorageState::ReadOnly;
+        if (code == QLatin1String("53100"))
+            return StorageState::Full;
+        return StorageState::Usable;
+    }
+    bool ok = false;
+    const int primary = code.toInt(&ok) & 0xff;
+    if (ok && primary == 8)
+        return StorageState::ReadOnly;
+    if (ok && primary == 13)
+        return StorageState::Full;
+    return StorageState::Usable;
+}

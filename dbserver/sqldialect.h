@@ -28,4 +28,9 @@ enum class Violation { None, Unique, ForeignKey };
 // Which constraint a failed statement broke, on either database.
 Violation violation(const QSqlError& error);
 
+enum class StorageState { Usable, ReadOnly, Full };
+// Whether a write failed because the storage takes no writes (a read-only data
+// folder or a PostgreSQL standby) or has no room left, on either database.
+StorageState storageState(const QSqlError& error);
+
 } // namespace SqlDialect

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 
 #include <csignal>
+#include <grp.h>
+#include <unistd.h>
 
 ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments)
     : m_dataDir(std::move(dataDir)), m_arguments(std::move(extraArguments))
@@ -32,6 +34,13 @@ bool ServerProcess::start()
     // A file, not a pipe: a busy server must never block on a full pipe nobody reads.
     QFile::remove(logPath());
     m_process->setStandardOutputFile(logPath(), QIODevice::Append);
+    if (m_unprivileged && isRoot()) {
+        m_process->setChildProcessModifier([] {
+            constexpr uid_t nobody = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(126);
+        });
+    }
     m_process->start(program(),
                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                  QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")} +
@@ -76,6 +85,11 @@ bool ServerProcess::stop()
     clean = clean && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
     m_process.reset();
     return clean;
+}
+
+bool ServerProcess::isRoot()
+{
+    return ::geteuid() == 0;
 }
 
 bool ServerProcess::isRunning() const

@@ -19,6 +19,11 @@ public:
     // SIGTERM; true when it ended cleanly.
     bool stop();
     bool isRunning() const;
+    // From the next start on, a server started by root runs as nobody, so that
+    // file permissions hold for it as they would for an operator's service user.
+    void setUnprivileged(bool unprivileged) { m_unprivileged = unprivileged; }
+    // Whether the tests run as root (who may write anything).
+    static bool isRoot();
 
     quint16 port() const { return m_port; }
     qint64 processId() const;
@@ -38,4 +43,5 @@ private:
     QStringList m_arguments;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    bool m_unprivileged = false;
 };

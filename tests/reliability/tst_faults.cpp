@@ -1,5 +1,6 @@
 // Faults against the real server: killed in the middle of saving, killed
-// while the main window saves, and a data folder that takes no more bytes.
+// while the main window saves, a data folder that takes no more bytes and
+// one that takes no writes at all.
 #include "cuttingproxy.h"
 #include "killseries.h"
 #include "serverprocess.h"
@@ -14,7 +15,10 @@
 #include "datebox.h"
 #include "listgrid.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -61,6 +65,29 @@ QString integrity(const QString& databasePath)
     return verdict;
 }
 
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+}
+
+// Takes every write permission off the data folder and its files, as a
+// read-only mount would, or gives them back.
+void setReadOnly(const QString& dataDir, bool readOnly)
+{
+    constexpr QFile::Permissions read =
+        QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
+    constexpr QFile::Permissions enter =
+        QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions write =
+        readOnly ? QFile::Permissions() : QFile::WriteOwner | QFile::WriteUser;
+    const QDir dir(dataDir);
+    for (const QString& name : dir.entryList(QDir::Files))
+        QFile::setPermissions(dir.filePath(name), read | write);
+    QFile::setPermissions(dataDir, read | enter | write);
+}
+
 void setFileSizeLimit(qint64 pid, rlim_t bytes)
 {
     rlimit limit = {};
@@ -77,6 +104,7 @@ private Q_SLOTS:
     void killedWhileSavingKeepsEveryAcknowledgement();
     void speichernWhenTheServerDiesSendsOnlyTheRestLater();
     void fullDataFolderRefusesWritesAndKeepsReading();
+    void readOnlyDataFolderRefusesWritesAndKeepsReading();
 };
 
 // The short run of what scripts/reliability.sh does twenty times with 1,000 calls.
@@ -179,6 +207,66 @@ void TestFaults::fullDataFolderRefusesWritesAndKeepsReading()
     save("03");
     QCOMPARE(history(server.databasePath(), "LS  123456789"), (QStringList{">01", "01>03"}));
     QVERIFY(server.stop());
+    QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
+}
+
+void TestFaults::readOnlyDataFolderRefusesWritesAndKeepsReading()
+{
+    QTemporaryDir dir;
+    ServerProcess server(dir.filePath("data"));
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    const QVariant date = QDate::currentDate();
+    const auto save = [&](NetConnection& connection, const QString& truck) {
+        connection.ClassObject("Auftrag.Lkw")
+            ->call("setlkwnr", {"1", "LS  123456789", truck, date});
+    };
+    {
+        NetConnection connection(3000, 10000);
+        QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+        save(connection, "01");
+    }
+    QVERIFY(server.stop());
+    const QByteArray stored = fileHash(server.databasePath());
+    QVERIFY(!stored.isEmpty());
+
+    // Root writes anyway: the server then runs as nobody, who must reach the folder.
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther |
+                                          QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    setReadOnly(server.dataDir(), true);
+    const auto restore = qScopeGuard([&] { setReadOnly(server.dataDir(), false); });
+    server.setUnprivileged(true);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QVERIFY2(server.log().contains("Namespace QUARNO ist schreibgeschützt"),
+             qPrintable(server.log()));
+
+    NetConnection connection(3000, 10000);
+    QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+    const auto reads = [](NetConnection& c) {
+        DbResultSetPtr trucks = c.OpenQuery("Auftrag.Lkw", "ParLkw");
+        trucks->Execute({"1"});
+        int count = 0;
+        while (trucks->Next())
+            ++count;
+        return c.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString() + '/' +
+               QString::number(count);
+    };
+    QCOMPARE(reads(connection), QStringLiteral("demo/20"));
+    try {
+        save(connection, "02");
+        QFAIL("saved into a read-only folder");
+    } catch (const DbError& e) {
+        QVERIFY2(e.description().contains("schreibgeschützt"), qPrintable(e.description()));
+    }
+    QVERIFY2(connection.IsConnected(), "a refused write must not cost the connection");
+    QCOMPARE(reads(connection), QStringLiteral("demo/20"));
+    NetConnection second(3000, 10000);
+    QVERIFY2(second.Connect(server.connectionString()), qPrintable(second.lastError()));
+    QCOMPARE(reads(second), QStringLiteral("demo/20"));
+    QVERIFY(server.stop());
+
+    QCOMPARE(fileHash(server.databasePath()), stored);
+    setReadOnly(server.dataDir(), false);
+    QCOMPARE(history(server.databasePath(), "LS  123456789"), QStringList{">01"});
     QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
 }
 
