@@ -5,6 +5,7 @@
 #
 #   scripts/fuzz.sh --short                 every target for 20 s with a fixed seed (CI)
 #   scripts/fuzz.sh --time 1800 frame text  the named targets for 1800 s each
+#   scripts/fuzz.sh --runs 10000000 frame   the named targets until so many executions
 #   scripts/fuzz.sh --build                 only build
 #
 # New corpus entries go to build-fuzz/work/<target>/, crash inputs to
@@ -17,6 +18,7 @@ all_targets=(frame session interpreter connectionstring datafile text)
 
 seconds=20
 seed=()
+runs=-1
 build_only=0
 targets=()
 while [ $# -gt 0 ]; do
@@ -24,6 +26,7 @@ while [ $# -gt 0 ]; do
     # A fixed seed: the same clone finds the same things on every CI run.
     --short) seconds=20; seed=(-seed=1) ;;
     --time) seconds="$2"; shift ;;
+    --runs) runs="$2"; seconds=86400; shift ;;
     --build) build_only=1 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1") ;;
@@ -48,8 +51,8 @@ export QT_LOGGING_RULES="*.warning=false"
 failed=()
 for t in "${targets[@]}"; do
     mkdir -p "$build/work/$t" "$build/crashes" "$root/fuzz/regressions/$t"
-    echo "== fuzz_$t: ${seconds} s"
-    if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 \
+    if [ "$runs" -ge 0 ]; then echo "== fuzz_$t: $runs runs"; else echo "== fuzz_$t: ${seconds} s"; fi
+    if ! "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -runs="$runs" -timeout=10 -rss_limit_mb=2560 \
         -max_len=8192 -print_final_stats=1 -artifact_prefix="$build/crashes/$t-" "${seed[@]}" ${FUZZ_FLAGS:-} \
         "$build/work/$t" "$root/fuzz/corpus/$t" "$root/fuzz/regressions/$t" \
         >"$build/$t.log" 2>&1; then

@@ -4,11 +4,8 @@
 
 #include <storage.h>
 
-#include <QDeadlineTimer>
-#include <QRegularExpression>
-
 TestServer::TestServer(QStringList extraArguments)
-    : m_arguments(std::move(extraArguments)), m_dataDir(m_dir.path()),
+    : m_arguments(std::move(extraArguments)), m_dataDir(m_dir.filePath(QStringLiteral("data"))),
       m_databaseUrl(TestBackend::freshDatabaseUrl())
 {
 }
@@ -36,77 +33,34 @@ std::unique_ptr<Database> TestServer::openNamespace(const QString& ns) const
     return db;
 }
 
-QString TestServer::program()
-{
-    return QStringLiteral(DORVANEL_SERVER_BINARY);
-}
-
 bool TestServer::start()
 {
     if (!m_dir.isValid())
         return false;
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = {QStringLiteral("--port"), QStringLiteral("0"),
-                             QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")};
+    QStringList arguments = m_arguments;
     if (!m_databaseUrl.isEmpty())
-        arguments += {QStringLiteral("--database-url"), m_databaseUrl};
-    arguments += m_arguments;
-    m_process->start(program(), arguments);
-    if (!m_process->waitForStarted(10000))
-        return false;
-    static const QRegularExpression ready(QStringLiteral("Bereit auf \\S+ Port (\\d+)"));
-    QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired()) {
-        m_log += QString::fromUtf8(m_process->readAll());
-        const QRegularExpressionMatch match = ready.match(m_log);
-        if (match.hasMatch()) {
-            m_port = quint16(match.captured(1).toUInt());
-            return true;
-        }
-        if (m_process->state() != QProcess::Running)
-            return false;
-        m_process->waitForReadyRead(100);
-    }
-    return false;
+        arguments = QStringList{QStringLiteral("--database-url"), m_databaseUrl} + arguments;
+    m_process = std::make_unique<ServerProcess>(m_dataDir, arguments,
+                                                m_dir.filePath(QStringLiteral("server.log")));
+    return m_process->start();
 }
 
 bool TestServer::stop()
 {
-    if (!m_process)
-        return true;
-    bool clean = true;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(15000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-            clean = false;
-        }
-    }
-    m_log += QString::fromUtf8(m_process->readAll());
-    clean = clean && m_process->exitStatus() == QProcess::NormalExit && m_process->exitCode() == 0;
-    m_process.reset();
-    return clean;
+    return !m_process || m_process->stop();
 }
 
 bool TestServer::isRunning() const
 {
-    return m_process && m_process->state() == QProcess::Running;
+    return m_process && m_process->isRunning();
 }
 
 QString TestServer::connectionString(const QString& ns) const
 {
-    return QStringLiteral("cn_iptcp:127.0.0.1[%1]:%2").arg(m_port).arg(ns);
+    return QStringLiteral("cn_iptcp:127.0.0.1[%1]:%2").arg(port()).arg(ns);
 }
 
-QString TestServer::log()
+QString TestServer::log() const
 {
-    if (m_process) {
-        // Without an event loop the pipe is only read while waiting on it.
-        if (m_process->state() == QProcess::Running)
-            m_process->waitForReadyRead(10);
-        m_log += QString::fromUtf8(m_process->readAll());
-    }
-    return m_log;
+    return m_process ? m_process->log() : QString();
 }

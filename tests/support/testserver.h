@@ -1,8 +1,9 @@
 #pragma once
 
+#include "serverprocess.h"
+
 #include <database.h>
 
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -32,7 +33,7 @@ public:
     bool stop();
     bool isRunning() const;
 
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_process ? m_process->port() : 0; }
     // The server's process id (e.g. to freeze it with SIGSTOP); 0 when not running.
     qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QString dataDir() const { return m_dataDir; }
@@ -40,11 +41,8 @@ public:
     QString databaseUrl() const { return m_databaseUrl; }
     // "cn_iptcp:127.0.0.1[port]:" + ns
     QString connectionString(const QString& ns = QStringLiteral("QUARNO")) const;
-    // What the server logged so far.
-    QString log();
-
-    // Path of the server program, for tests that run it themselves.
-    static QString program();
+    // What the server logged since its last start.
+    QString log() const;
 
 private:
     QStringList m_arguments;
@@ -52,7 +50,5 @@ private:
     QString m_dataDir;
     QString m_databaseUrl;
     bool m_ownsStorage = true;
-    std::unique_ptr<QProcess> m_process;
-    QString m_log;
-    quint16 m_port = 0;
+    std::unique_ptr<ServerProcess> m_process;
 };

@@ -5,11 +5,13 @@
 #include <memory>
 
 // A dorvanel-server on 127.0.0.1 over a data folder that outlives it, so that
-// it can be killed and started again on the same data. Each start takes a free port.
+// it can be killed and started again on the same data. Each start takes a free
+// port. It logs into a file (by default beside the data folder), never into a
+// pipe that a busy test might not read.
 class ServerProcess
 {
 public:
-    ServerProcess(QString dataDir, QStringList extraArguments = {});
+    ServerProcess(QString dataDir, QStringList extraArguments = {}, QString logPath = {});
     ~ServerProcess();
 
     // Starts it (creating the demo namespace QUARNO when missing) and waits until it accepts.
@@ -30,7 +32,7 @@ public:
     QString connectionString() const;
     QString dataDir() const { return m_dataDir; }
     QString databasePath() const;
-    // What it logged (in the file logPath(), beside the data folder).
+    // What it logged since its last start (in the file logPath()).
     QString log() const;
     // Path of the server program.
     static QString program();
@@ -41,6 +43,7 @@ public:
 private:
     QString m_dataDir;
     QStringList m_arguments;
+    QString m_logPath;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     bool m_unprivileged = false;

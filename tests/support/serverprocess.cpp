@@ -9,8 +9,10 @@
 #include <grp.h>
 #include <unistd.h>
 
-ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments)
-    : m_dataDir(std::move(dataDir)), m_arguments(std::move(extraArguments))
+ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments, QString logPath)
+    : m_dataDir(std::move(dataDir)), m_arguments(std::move(extraArguments)),
+      m_logPath(logPath.isEmpty() ? QDir(m_dataDir).absolutePath() + QStringLiteral(".log")
+                                  : std::move(logPath))
 {
 }
 
@@ -114,7 +116,7 @@ QString ServerProcess::databasePath() const
 
 QString ServerProcess::logPath() const
 {
-    return QDir(m_dataDir).absolutePath() + QStringLiteral(".log");
+    return m_logPath;
 }
 
 QString ServerProcess::log() const
