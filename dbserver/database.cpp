@@ -103,18 +103,17 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         new Database(QStringLiteral("QSQLITE"), nextConnectionName(), path));
     QSqlDatabase& db = database->m_db;
 
-    // A file or data folder this process may not write (a read-only mount, a
-    // restored backup) is served read-only. SQLite reads a WAL database in a
-    // folder where it can't make its -shm file only when told that nobody
-    // changes the file; with a -wal file left over that would hide its commits,
-    // so then it reads through the files that are there.
+    // A file or data folder this process may not write is served read-only.
+    // SQLite reads a WAL database in a folder where it can't make its -shm file
+    // only when told that nobody changes the file; with a -wal file left over
+    // that would hide its commits, so then it reads through the files that are there.
     const QFileInfo file(path);
-    const bool folderWritable = QFileInfo(file.absolutePath()).isWritable();
-    database->m_readOnly = file.exists() && (!file.isWritable() || !folderWritable);
+    const bool readOnly = isReadOnly(path);
     QString mode = create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
-    if (database->m_readOnly) {
+    if (readOnly) {
         mode = QStringLiteral("mode=ro");
-        if (!folderWritable && !QFileInfo::exists(path + QStringLiteral("-wal")))
+        if (!QFileInfo(file.absolutePath()).isWritable() &&
+            !QFileInfo::exists(path + QStringLiteral("-wal")))
             mode += QStringLiteral("&immutable=1");
     }
     // mode=rw makes SQLite refuse to create a missing file.
@@ -127,16 +126,29 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         return nullptr;
     }
     // synchronous=FULL: in WAL mode NORMAL may lose the last commits on power loss.
-    if (!database->m_readOnly && (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-                                  !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
+    if (!readOnly && (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
+                      !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
         return nullptr;
     if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;
-    int previous = 0;
-    if (!Schema::upgrade(db, error, &previous))
+    if (!database->upgradeSchema(error))
         return nullptr;
-    database->m_created = previous == 0;
     return database;
+}
+
+bool Database::isReadOnly(const QString& path)
+{
+    const QFileInfo file(path);
+    return file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
+}
+
+bool Database::upgradeSchema(QString* error)
+{
+    int previous = 0;
+    if (!Schema::upgrade(m_db, error, &previous))
+        return false;
+    m_created = previous == 0;
+    return true;
 }
 
 std::unique_ptr<Database> Database::connectPostgres(const PostgresParams& params, QString* error)
@@ -182,10 +194,8 @@ std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
     if (!exec(db, QStringLiteral("SET search_path TO %1").arg(PostgresParams::quoted(schema)),
               error))
         return nullptr;
-    int previous = 0;
-    if (!Schema::upgrade(db, error, &previous))
+    if (!database->upgradeSchema(error))
         return nullptr;
-    database->m_created = previous == 0;
     return database;
 }
 

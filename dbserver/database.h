@@ -27,6 +27,10 @@ public:
                                                   const QString& schema, bool create,
                                                   QString* error, bool* missing = nullptr);
 
+    // True when the SQLite file or its folder takes no writes from this process
+    // (a read-only mount, missing permissions): it is opened read-only.
+    static bool isReadOnly(const QString& path);
+
     // A plain connection to the PostgreSQL database, in no namespace.
     static std::unique_ptr<Database> connectPostgres(const PostgresParams& params, QString* error);
 
@@ -34,17 +38,16 @@ public:
     const QString& path() const { return m_path; }
     // True when this open made the namespace (it had no schema yet).
     bool created() const { return m_created; }
-    // True when the file or its folder takes no writes: every write fails.
-    bool readOnly() const { return m_readOnly; }
 
 private:
     Database(const QString& driver, QString connectionName, QString path);
+    // Brings the schema up to date and notes whether this open made it.
+    bool upgradeSchema(QString* error);
 
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
     bool m_created = false;
-    bool m_readOnly = false;
 };
 
 // Throws ServerError(Storage) for a failed statement, saying plainly when the

@@ -83,8 +83,8 @@ int main(int argc, char* argv[])
     }
 
     // The operator learns at once that saving will fail, not from the first dispatcher.
-    for (const QString& ns : storage.namespaces()) {
-        if (const std::unique_ptr<Database> db = storage.open(ns, &error); db && db->readOnly())
+    for (const QString& ns : storage.isPostgres() ? QStringList() : storage.namespaces()) {
+        if (Database::isReadOnly(storage.path(ns)))
             ServerLog::write(
                 QStringLiteral("Namespace %1 ist schreibgeschützt: Lesen geht, Speichern nicht")
                     .arg(ns));
