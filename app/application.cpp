@@ -1,31 +1,32 @@
 #include "application.h"
 
+#include "toplevelerror.h"
+
 #include "anmeldung.h"
+#include "frmabout.h"
+#include "netconnection.h"
 #include "registrywindowaccess.h"
+#include "signonwindows.h"
 #include "widgetmessageboxes.h"
 #include "windowregistry.h"
 
-#if __has_include("netconnection.h")
-#include "netconnection.h"
-#define DORVANEL_HAS_CONNECTOR
-#endif
-#ifdef DORVANEL_HAS_SERVICES_WIDGETS
+#include "fmstart.h"
+#include "handlererrors.h"
+#include "messageboxes.h"
 #include "translations.h"
 #include "twips.h"
-#endif
-#ifdef DORVANEL_HAS_WINDOW_MAIN
-#include "fmstart.h"
-#endif
-#ifdef DORVANEL_HAS_WINDOW_SIGNON
-#include "signonwindows.h"
-#endif
-#ifdef DORVANEL_HAS_WINDOW_ABOUT
-#include "frmabout.h"
-#include "messageboxes.h"
-#endif
 
-#include <QApplication>
 #include <cstdio>
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    bool result = false;
+    HandlerErrors::run(QStringLiteral("Die Bearbeitung des Ereignisses"),
+                       [&] { result = QApplication::notify(receiver, event); });
+    return result;
+}
 
 void setupApplication(QApplication& app)
 {
@@ -33,31 +34,20 @@ void setupApplication(QApplication& app)
     static RegistryWindowAccess access;
     MessageBoxes::setInstance(&boxes);
     WindowAccess::setInstance(&access);
+    installTopLevelErrorHandler();
     // The windows are laid out in twips for an 8-point dialog font.
     QFont font = QApplication::font();
     font.setPointSize(8);
     QApplication::setFont(font);
-#ifdef DORVANEL_HAS_SERVICES_WIDGETS
     WindowRegistry::instance().setCreationHook(fitTextControls);
-#endif
-#ifdef DORVANEL_HAS_SERVICES_WIDGETS
     loadGermanTranslations(app);
-#endif
-#ifdef DORVANEL_HAS_CONNECTOR
     registerNetConnector();
-#endif
-#ifdef DORVANEL_HAS_WINDOW_MAIN
     registerMainWindow();
-#endif
-#ifdef DORVANEL_HAS_WINDOW_SIGNON
     registerSignOnWindows();
-#endif
-#ifdef DORVANEL_HAS_WINDOW_ABOUT
     WindowRegistry::instance().add(QStringLiteral("frmAbout"), [] { return new frmAbout; });
     frmAbout::setMessageHook([](const QString& title, const QString& text) {
         messageBox(title, text, Msg::Icon::None, Msg::Buttons::Ok);
     });
-#endif
     // The sign-on takes its data from the arguments after the program name.
     setKommandozeile(app.arguments().mid(1));
 }
@@ -65,7 +55,10 @@ void setupApplication(QApplication& app)
 int runApplication(QApplication& app)
 {
     // The main window's load signs the user on; it is shown once that succeeded.
-    QWidget* main = WindowRegistry::instance().window(QStringLiteral("FMStart"));
+    QWidget* main = nullptr;
+    HandlerErrors::run(QStringLiteral("Der Start"), [&] {
+        main = WindowRegistry::instance().window(QStringLiteral("FMStart"));
+    });
     if (!main) {
         std::fprintf(stderr, "dorvanel: kein Hauptfenster vorhanden\n");
         return 1;

@@ -1,11 +1,21 @@
 #pragma once
 
-#include <QStringList>
+#include <QApplication>
 
-class QApplication;
+// The program's application object. An error that still leaves an event
+// handler reaches notify(), which hands it to the top-level handler instead
+// of letting it end the program.
+class Application : public QApplication
+{
+public:
+    Application(int& argc, char** argv);
 
-// Installs the production seams (message boxes, window access), the network
-// connector and the windows of the program. Call once, after the QApplication.
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Installs the production seams (message boxes, window access, the top-level
+// error handler), the network connector and the windows of the program. Call
+// once, after the application object exists.
 void setupApplication(QApplication& app);
 
 // Runs the program: loads the main window, whose load signs the user on, and

@@ -1,10 +1,8 @@
 #include "application.h"
 
-#include <QApplication>
-
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     setupApplication(app);
     return runApplication(app);
 }

@@ -9,6 +9,9 @@
 
 #include "messageboxes.h"
 #include "textkonvert.h"
+#include "tracelog.h"
+
+#include <QScopeGuard>
 
 namespace
 {
@@ -40,11 +43,11 @@ DbObjectPtr oeffnen(const char* className, const QString& key)
 void fensterVerbergen()
 {
     ignoreErrors([] {
-        if (ServerWindowPort* w = windows().serverWindow())
+        if (ServerWindowPort* w = windows().loadedServerWindow())
             w->hideWindow();
     });
     ignoreErrors([] {
-        if (SignOnWindowPort* s = windows().signOnWindow())
+        if (SignOnWindowPort* s = windows().loadedSignOnWindow())
             s->hideWindow();
     });
 }
@@ -64,10 +67,14 @@ bool user_anmeld()
     }
     AnmeldedatenLesen();
     VerbindungOeffnen(false, false);
+    // The use is given back on every path: success, refusal, a reported server
+    // error (with the mouse pointer) and an error that goes on to the caller.
+    bool zeigerZurueck = false;
+    const auto freigeben = qScopeGuard([&] { VerbindungFreigeben(zeigerZurueck); });
 
     // The server steps are guarded: a failure is reported once, naming the step.
     // Reading the user's properties is not: an error there goes to the caller.
-    auto geschuetzt = [](const QString& schritt, auto&& step) {
+    auto geschuetzt = [&zeigerZurueck](const QString& schritt, auto&& step) {
         try {
             step();
             return true;
@@ -75,9 +82,28 @@ bool user_anmeld()
             global.gAnmeldFehler = true;
             global.gAnmeldServerFehler = true;
             CacheFehlermeldung(e, QStringLiteral("cacheapi.user_anmeld ") + schritt);
+            zeigerZurueck = true;
             return false;
         }
     };
+    const auto abgewiesen = [] {
+        messageBox(QStringLiteral("Anmeldung an Caché."),
+                   QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."),
+                   Msg::Icon::Information);
+        global.gAnmeldFehler = true;
+        if (SignOnWindowPort* s = windows().loadedSignOnWindow())
+            s->selectPassword();
+        fensterVerbergen();
+        return false;
+    };
+
+    // No user has the password typed: a wrong password, not a server error.
+    if (global.gPersonal.isEmpty()) {
+        VerlaufSchreiben(QStringLiteral("cacheapi.user_anmeld"),
+                         QStringLiteral("Kein Benutzer mit diesem Passwort"),
+                         QStringLiteral("Firma ") + global.gFirma, 0);
+        return abgewiesen();
+    }
 
     DbObjectPtr benutzer;
     if (!geschuetzt(QStringLiteral("Anmeldung mit nicht existierendem Personalcode"), [&] {
@@ -88,17 +114,8 @@ bool user_anmeld()
 
     // Exact and case-sensitive, both.
     if (text(benutzer, "passwort") != global.gPasswort ||
-        text(benutzer, "Aktiv") != QLatin1String("J")) {
-        messageBox(QStringLiteral("Anmeldung an Caché."),
-                   QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."),
-                   Msg::Icon::Information);
-        global.gAnmeldFehler = true;
-        if (SignOnWindowPort* s = windows().signOnWindow())
-            s->selectPassword();
-        VerbindungFreigeben(false);
-        fensterVerbergen();
-        return false;
-    }
+        text(benutzer, "Aktiv") != QLatin1String("J"))
+        return abgewiesen();
 
     global.gBenutzerInfo =
         global.gPersonal + QLatin1Char('|') + anzeige(benutzer, "PNAME", "PNAMELogicalToODBC");
@@ -135,7 +152,6 @@ bool user_anmeld()
         return false;
 
     global.gAnmeldFehler = false;
-    VerbindungFreigeben(false);
     fensterVerbergen();
     return true;
 }

@@ -1,9 +1,12 @@
 #include "cachefehlermeldung.h"
 
 #include "verbindung.h"
+#include "windowaccess.h"
 
 #include "messageboxes.h"
 #include "tracelog.h"
+
+#include <QScopeGuard>
 
 QString cacheFehlertext(const DbError& fehler, const QString& vorgang)
 {
@@ -20,5 +23,26 @@ void CacheFehlermeldung(const DbError& fehler, const QString& vorgang)
                      QStringLiteral("Fehler #") + QString::number(fehler.number()) +
                          QLatin1Char(' ') + fehler.description(),
                      0);
-    VerbindungFreigeben(true);
+}
+
+bool mitVerbindung(const QString& vorgang, const std::function<void()>& schritte)
+{
+    // A connect whose commands fail has taken no use yet.
+    try {
+        VerbindungOeffnen(false, false);
+    } catch (const DbError& fehler) {
+        CacheFehlermeldung(fehler, vorgang);
+        windows().setBusyPointer(false);
+        return false;
+    }
+    bool zeigerZurueck = false;
+    const auto freigeben = qScopeGuard([&] { VerbindungFreigeben(zeigerZurueck); });
+    try {
+        schritte();
+        return true;
+    } catch (const DbError& fehler) {
+        CacheFehlermeldung(fehler, vorgang);
+        zeigerZurueck = true;
+    }
+    return false;
 }

@@ -4,23 +4,23 @@
 #include "global.h"
 #include "verbindung.h"
 
+#include <QScopeGuard>
+
 QString dbcall(const QString& befehl, bool& failed)
 {
-    VerbindungOeffnen(false, false);
     QString result;
-    try {
+    // "Windwos" is how support knows this text; keep it.
+    const QString vorgang = QStringLiteral("cacheapi.dbcall Ungültige Anfrage! Kein Ergebnis "
+                                           "gefunden\r\n\r\nDBCall Aufruf von QN.Windwos Xecute ") +
+                            befehl;
+    const bool ok = mitVerbindung(vorgang, [&] {
         DbObjectPtr qnWindows = factory().ClassObject(QStringLiteral("QN.Windows"));
+        const auto schliessen = qScopeGuard([&] { ObjektSchliessen(qnWindows); });
         result = qnWindows->call(QStringLiteral("Xecute"), {befehl}).toString();
-        ObjektSchliessen(qnWindows);
-    } catch (const DbError& e) {
+    });
+    if (!ok) {
         failed = true;
-        // "Windwos" is how support knows this text; keep it.
-        CacheFehlermeldung(e,
-                           QStringLiteral("cacheapi.dbcall Ungültige Anfrage! Kein Ergebnis "
-                                          "gefunden\r\n\r\nDBCall Aufruf von QN.Windwos Xecute ") +
-                               befehl);
-        return result;
+        result.clear();
     }
-    VerbindungFreigeben(false);
     return result;
 }

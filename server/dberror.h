@@ -34,4 +34,5 @@ constexpr int Protocol = -3;       // the server's answer made no sense
 constexpr int UnknownFactory = -4; // no connection object under this name
 constexpr int NoCurrentRow = -5;   // Column without a current row
 constexpr int NoObject = -6;       // a member called on no object
+constexpr int InvalidValue = -7;   // a value not of its form, kept from the server
 } // namespace DbErrors

@@ -6,6 +6,12 @@
 #include "processend.h"
 #include "tracelog.h"
 
+bool EndeErlaubt()
+{
+    MainWindowPort* hauptfenster = windows().mainWindow();
+    return !hauptfenster || hauptfenster->verwerfenErlaubt();
+}
+
 void Ende()
 {
     VerlaufSchreiben(QStringLiteral("cacheapi.Ende"), QStringLiteral("Start ENDE"), QString(), 0);

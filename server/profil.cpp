@@ -52,6 +52,43 @@ bool istNumerisch(const QString& text)
     return number.match(text).hasMatch();
 }
 
+bool istNummer(const QString& text)
+{
+    static const QRegularExpression nummer(QStringLiteral("^[0-9]{1,9}$"));
+    return nummer.match(text).hasMatch();
+}
+
+bool istPort(const QString& text)
+{
+    static const QRegularExpression ziffern(QStringLiteral("^[0-9]{1,5}$"));
+    return ziffern.match(text).hasMatch() && text.toInt() >= 1 && text.toInt() <= 65535;
+}
+
+bool istNamespace(const QString& text)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_%-]{1,64}$"));
+    return name.match(text).hasMatch();
+}
+
+QString verbindungsdatenFehler(const QString& firma, const QString& filiale, const QString& port,
+                               const QString& ns)
+{
+    const auto fehler = [](const char* feld, const QString& wert, const char* form) {
+        return QStringLiteral("%1: \"%2\" ist %3.")
+            .arg(QLatin1String(feld), wert, QString::fromUtf8(form));
+    };
+    if (!istNummer(firma))
+        return fehler("Firma", firma, "keine Nummer (nur Ziffern)");
+    if (!istNummer(filiale))
+        return fehler("Filiale", filiale, "keine Nummer (nur Ziffern)");
+    if (!istPort(port))
+        return fehler("Port", port, "kein gültiger Port (1 bis 65535)");
+    if (!istNamespace(ns))
+        return fehler("Namespace", ns,
+                      "kein gültiger Namespace (Buchstaben, Ziffern, \"_\", \"%\" oder \"-\")");
+    return {};
+}
+
 QString standardServer()
 {
     QString server = qEnvironmentVariable("DORVANEL_SERVER").trimmed();
@@ -85,15 +122,16 @@ void AnmeldedatenLesen()
     if (!zeile.isEmpty()) {
         auto piece = [&zeile](int n) { return StrPiece(zeile, QStringLiteral(" "), n); };
         const QString personal = piece(3);
-        if (istNumerisch(piece(1)) && istNumerisch(piece(2)) && personal.size() <= 3 &&
+        // Company and branch go into server commands: numbers of digits only.
+        if (istNummer(piece(1)) && istNummer(piece(2)) && personal.size() <= 3 &&
             !istNumerisch(personal)) {
             global.gFirma = piece(1);
             global.gFiliale = piece(2);
             global.gPersonal = personal;
             global.gPasswort = piece(4);
             global.gServerIP = piece(5).isEmpty() ? standardServer() : piece(5);
-            global.gPort = piece(6).isEmpty() ? QStringLiteral("1973") : piece(6);
-            global.gNamespace = piece(7).isEmpty() ? QStringLiteral("QUARNO") : piece(7);
+            global.gPort = istPort(piece(6)) ? piece(6) : QStringLiteral("1973");
+            global.gNamespace = istNamespace(piece(7)) ? piece(7) : QStringLiteral("QUARNO");
             global.gWJ = piece(8);
             VerbindungsStringBauen();
             global.gKommandozeile.clear();
@@ -128,12 +166,17 @@ void ProfilLesen(bool nurVerbindung)
             if (SignOnWindowPort* s = windows().signOnWindow())
                 s->setKeinDefaultEintrag(true);
         }
-        global.gServerIP = store->value(QStringLiteral("Server"), standardServer()).toString();
-        global.gFirma = store->value(QStringLiteral("Firma"), QStringLiteral("1")).toString();
-        global.gFiliale = store->value(QStringLiteral("Filiale"), QStringLiteral("0")).toString();
-        global.gPort = store->value(QStringLiteral("Port"), QStringLiteral("1973")).toString();
-        global.gNamespace =
-            store->value(QStringLiteral("Namespace"), QStringLiteral("QUARNO")).toString();
+        // A value not of its form (a profile edited by hand) counts as missing.
+        const auto wert = [&store](const char* key, bool (*form)(const QString&),
+                                   const QString& vorgabe) {
+            const QString v = store->value(QLatin1String(key), vorgabe).toString();
+            return !form || form(v) ? v : vorgabe;
+        };
+        global.gServerIP = wert("Server", nullptr, standardServer());
+        global.gFirma = wert("Firma", istNummer, QStringLiteral("1"));
+        global.gFiliale = wert("Filiale", istNummer, QStringLiteral("0"));
+        global.gPort = wert("Port", istPort, QStringLiteral("1973"));
+        global.gNamespace = wert("Namespace", istNamespace, QStringLiteral("QUARNO"));
     }
     VerbindungsStringBauen();
 

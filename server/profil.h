@@ -33,6 +33,18 @@ void VerbindungsStringBauen();
 // 127.0.0.1 where nobody set it.
 QString standardServer();
 
+// The forms of the connection values; a value of another form never reaches
+// the server. Company and branch: digits only (at most nine). Port: digits
+// only, 1 to 65535. Namespace: 1 to 64 letters, digits, "_", "%" or "-".
+bool istNummer(const QString& text);
+bool istPort(const QString& text);
+bool istNamespace(const QString& text);
+
+// The German message for the first connection value that is not of its form,
+// naming its field ("Firma", "Filiale", "Port", "Namespace"); empty when all are.
+QString verbindungsdatenFehler(const QString& firma, const QString& filiale, const QString& port,
+                               const QString& ns);
+
 // True when the text reads as a number: optional blanks, sign, digits with at
 // most one decimal point, optional blanks. The empty text is not numeric.
 bool istNumerisch(const QString& text);

@@ -2,11 +2,13 @@
 
 #include "global.h"
 #include "ignoreerrors.h"
+#include "profil.h"
 #include "windowaccess.h"
 
 #include "clock.h"
 #include "messageboxes.h"
 
+#include <QScopeGuard>
 #include <cmath>
 
 namespace
@@ -31,19 +33,36 @@ bool istVerbunden(const DbConnectionPtr& connection)
     }
 }
 
-void lockSchalten(bool on)
+// Reaching the idle timer creates the server window, which connects and loads
+// its list; switching the timer off never does, so that a disconnect on the way
+// out of the program creates no window and makes no connection.
+void lockSchalten(bool on, bool anlegen)
 {
-    ignoreErrors([on] {
-        if (ServerWindowPort* w = windows().serverWindow())
-            w->setLockEnabled(on);
+    ignoreErrors([on, anlegen] {
+        WindowAccess& w = windows();
+        if (ServerWindowPort* server = anlegen ? w.serverWindow() : w.loadedServerWindow())
+            server->setLockEnabled(on);
     });
+}
+
+// Company and branch are numbers; the personnel code goes in as a string
+// literal of the server's command language, its quotes doubled.
+QString befehlsWert(const QString& feld, const QString& wert)
+{
+    if (!istNummer(wert))
+        throw DbError(DbErrors::InvalidValue,
+                      QStringLiteral("%1 \"%2\" ist keine Nummer.").arg(feld, wert));
+    return wert;
 }
 } // namespace
 
 QString kontextBefehl()
 {
-    return QStringLiteral("S FIRMA=") + global.gFirma + QStringLiteral(",FIL=") + global.gFiliale +
-           QStringLiteral(",PERSONAL=\"") + global.gPersonal + QLatin1Char('"');
+    QString personal = global.gPersonal;
+    personal.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QStringLiteral("S FIRMA=") + befehlsWert(QStringLiteral("Die Firma"), global.gFirma) +
+           QStringLiteral(",FIL=") + befehlsWert(QStringLiteral("Die Filiale"), global.gFiliale) +
+           QStringLiteral(",PERSONAL=\"") + personal + QLatin1Char('"');
 }
 
 void Verbinden(bool dauerhaft)
@@ -59,10 +78,14 @@ void Verbinden(bool dauerhaft)
         DbConnectionPtr connection = DbConnectionRegistry::create(kConnectionProgId);
         global.gFactory = connection;
         if (connection->Connect(global.gVerbindungsString) && connection->IsConnected()) {
+            // A connection whose server process does not know company, branch
+            // and user is no connection: the next Verbinden tries again.
+            auto trennen = qScopeGuard([&] { ignoreErrors([&] { connection->Disconnect(); }); });
             DbObjectPtr qnWindows = connection->ClassObject(QStringLiteral("QN.Windows"));
             qnWindows->call(QStringLiteral("Xecute"), {kontextBefehl()});
             qnWindows->call(QStringLiteral("Xecute"), {QStringLiteral("D ^%XTT")});
             ObjektSchliessen(qnWindows);
+            trennen.dismiss();
             return;
         }
         if (!dauerhaft && ++versuche >= 3) {
@@ -83,7 +106,7 @@ void Verbinden(bool dauerhaft)
                                       "Zeitpunk noch ein mal."),
                        Msg::Icon::Critical);
             ignoreErrors([] {
-                if (ServerWindowPort* w = windows().serverWindow())
+                if (ServerWindowPort* w = windows().loadedServerWindow())
                     w->hideWindow();
             });
             global.gBenutzerInfo.clear();
@@ -103,7 +126,7 @@ void VerbindungOeffnen(bool sanduhr, bool dauerhaft)
     if (sanduhr)
         windows().setBusyPointer(true);
     Verbinden(dauerhaft);
-    lockSchalten(false);
+    lockSchalten(false, true);
     ++global.gVerbindungen;
 }
 
@@ -113,13 +136,13 @@ void VerbindungFreigeben(bool zeigerZurueck)
         windows().setBusyPointer(false);
     --global.gVerbindungen;
     if (global.gVerbindungen < 1)
-        lockSchalten(true);
+        lockSchalten(true, true);
 }
 
 void VerbindungTrennen()
 {
     global.gVerbindungen = 0;
-    lockSchalten(false);
+    lockSchalten(false, false);
     ignoreErrors([] {
         if (istVerbunden(global.gFactory))
             global.gFactory->Disconnect();

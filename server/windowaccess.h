@@ -45,6 +45,21 @@ public:
     virtual void cancel() = 0;
 };
 
+// What the session routines need of the main window (FMStart).
+class MainWindowPort
+{
+public:
+    virtual ~MainWindowPort() = default;
+
+    virtual bool isShown() const = 0;
+    // True unless rows hold unsaved assignments and the user keeps them: asks
+    // "Es gibt nicht gespeicherte Zuordnungen. Verwerfen?" with "Nein" as default.
+    virtual bool verwerfenErlaubt() = 0;
+    // The user signed on anew: renews the caption; when company or branch
+    // changed, the truck list is read again and the document list emptied.
+    virtual void neuAngemeldet() = 0;
+};
+
 // The program's windows as the session routines see them. The application
 // installs the implementation over its window registry; without one, there
 // are no windows and every request is a no-op.
@@ -56,7 +71,10 @@ public:
     // The windows, created (and loaded) on first use; null when the program has none.
     virtual ServerWindowPort* serverWindow() { return nullptr; }
     virtual SignOnWindowPort* signOnWindow() { return nullptr; }
-    virtual bool mainWindowVisible() { return false; }
+    // The windows only if they are loaded: never created, so nothing connects.
+    virtual ServerWindowPort* loadedServerWindow() { return nullptr; }
+    virtual SignOnWindowPort* loadedSignOnWindow() { return nullptr; }
+    virtual MainWindowPort* mainWindow() { return nullptr; }
     // The application's mouse pointer: hourglass or default.
     virtual void setBusyPointer(bool busy) {}
     // Loaded windows in load order, for the program end.

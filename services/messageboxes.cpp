@@ -10,7 +10,7 @@ public:
     Msg::Answer show(const MessageBoxRequest& r) override
     {
         std::fprintf(stderr, "[%s] %s\n", qPrintable(r.title), qPrintable(r.text));
-        return r.buttons == Msg::Buttons::YesNo ? Msg::Answer::Yes : Msg::Answer::Ok;
+        return r.buttons == Msg::Buttons::YesNo ? r.defaultAnswer : Msg::Answer::Ok;
     }
 };
 
@@ -29,7 +29,7 @@ void MessageBoxes::setInstance(MessageBoxes* boxes)
 }
 
 Msg::Answer messageBox(const QString& title, const QString& text, Msg::Icon icon,
-                       Msg::Buttons buttons)
+                       Msg::Buttons buttons, Msg::Answer defaultAnswer)
 {
-    return MessageBoxes::instance().show({title, text, icon, buttons});
+    return MessageBoxes::instance().show({title, text, icon, buttons, defaultAnswer});
 }

@@ -5,7 +5,7 @@
 // Message boxes go through this one service, so that tests can answer them and
 // read back every box shown. Production installs a QMessageBox implementation;
 // without one installed, boxes are written to stderr and answered with their
-// first button.
+// default button.
 namespace Msg
 {
 enum class Icon { None, Information, Warning, Critical, Question };
@@ -18,6 +18,8 @@ struct MessageBoxRequest {
     QString text;
     Msg::Icon icon = Msg::Icon::None;
     Msg::Buttons buttons = Msg::Buttons::Ok;
+    // The button that Enter presses; Esc always answers No (or Ok).
+    Msg::Answer defaultAnswer = Msg::Answer::Yes;
 };
 
 class MessageBoxes
@@ -31,6 +33,10 @@ public:
     static void setInstance(MessageBoxes* boxes);
 };
 
+// The title of the program's own boxes (its errors, the discard question).
+inline const QString kProgrammTitel = QStringLiteral("QUARNO LKW-Zuordnung");
+
 // Shows a modal box and waits for the answer.
 Msg::Answer messageBox(const QString& title, const QString& text, Msg::Icon icon = Msg::Icon::None,
-                       Msg::Buttons buttons = Msg::Buttons::Ok);
+                       Msg::Buttons buttons = Msg::Buttons::Ok,
+                       Msg::Answer defaultAnswer = Msg::Answer::Yes);

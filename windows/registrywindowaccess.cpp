@@ -30,10 +30,22 @@ SignOnWindowPort* RegistryWindowAccess::signOnWindow()
     return WindowRegistry::instance().window<SignOnWindowPort>(QStringLiteral("FMPass"));
 }
 
-bool RegistryWindowAccess::mainWindowVisible()
+ServerWindowPort* RegistryWindowAccess::loadedServerWindow()
 {
-    QWidget* main = WindowRegistry::instance().loaded(QStringLiteral("FMStart"));
-    return main && main->isVisible();
+    return dynamic_cast<ServerWindowPort*>(
+        WindowRegistry::instance().loaded(QStringLiteral("FMServer")));
+}
+
+SignOnWindowPort* RegistryWindowAccess::loadedSignOnWindow()
+{
+    return dynamic_cast<SignOnWindowPort*>(
+        WindowRegistry::instance().loaded(QStringLiteral("FMPass")));
+}
+
+MainWindowPort* RegistryWindowAccess::mainWindow()
+{
+    return dynamic_cast<MainWindowPort*>(
+        WindowRegistry::instance().loaded(QStringLiteral("FMStart")));
 }
 
 void RegistryWindowAccess::setBusyPointer(bool busy)

@@ -9,7 +9,9 @@ class RegistryWindowAccess : public WindowAccess
 public:
     ServerWindowPort* serverWindow() override;
     SignOnWindowPort* signOnWindow() override;
-    bool mainWindowVisible() override;
+    ServerWindowPort* loadedServerWindow() override;
+    SignOnWindowPort* loadedSignOnWindow() override;
+    MainWindowPort* mainWindow() override;
     void setBusyPointer(bool busy) override;
     int loadedWindowCount() override;
     void unloadWindow(int index) override;

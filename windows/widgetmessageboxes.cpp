@@ -28,7 +28,9 @@ Msg::Answer WidgetMessageBoxes::show(const MessageBoxRequest& request)
     }
     if (request.buttons == Msg::Buttons::YesNo) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(request.defaultAnswer == Msg::Answer::No ? QMessageBox::No
+                                                                      : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? Msg::Answer::Yes : Msg::Answer::No;
     }
     box.setStandardButtons(QMessageBox::Ok);

@@ -3,13 +3,75 @@
 #include <QCalendarWidget>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QRegularExpressionValidator>
+#include <QRegularExpression>
 #include <QToolButton>
+#include <QValidator>
 
 namespace
 {
 const QString DateFormat = QStringLiteral("dd.MM.yyyy");
+
+// How a day or month may be written: one digit, or two with a leading zero.
+bool fits(const QString& typed, int number, bool finished)
+{
+    const QString one = QString::number(number);
+    const QString two = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
+    if (finished)
+        return typed == one || typed == two;
+    return one.startsWith(typed) || two.startsWith(typed);
+}
+
+// Lets through only what is a date or can still become one, so that whatever a
+// user finishes typing reads as a date.
+class DateValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int&) const override
+    {
+        if (input.isEmpty() || DateBox::parse(input).isValid())
+            return Acceptable;
+        static const QRegularExpression shape(
+            QStringLiteral("^(\\d{0,2})(?:(\\.)(\\d{0,2})(?:(\\.)(\\d{0,4}))?)?$"));
+        const QRegularExpressionMatch m = shape.match(input);
+        if (!m.hasMatch())
+            return Invalid;
+        const QString day = m.captured(1);
+        const QString month = m.captured(3);
+        const bool dayDone = m.hasCaptured(2);
+        const bool monthDone = m.hasCaptured(4);
+        const QString year = m.captured(5);
+        for (int mo = 1; mo <= 12; ++mo) {
+            if (dayDone && !fits(month, mo, monthDone))
+                continue;
+            // A leap year gives every day a month can have.
+            for (int d = 1; d <= QDate(2000, mo, 1).daysInMonth(); ++d) {
+                if (!fits(day, d, dayDone))
+                    continue;
+                if (year.size() < 4 || QDate(year.toInt(), mo, d).isValid())
+                    return Intermediate;
+            }
+        }
+        return Invalid;
+    }
+};
 } // namespace
+
+QDate DateBox::parse(const QString& text)
+{
+    const QString t = text.trimmed();
+    static const QRegularExpression date(
+        QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4})$"));
+    const QRegularExpressionMatch m = date.match(t);
+    if (!m.hasMatch())
+        return {};
+    int year = m.captured(3).toInt();
+    // A two-digit year is one of this century.
+    if (m.capturedLength(3) == 2)
+        year += 2000;
+    return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
+}
 
 DateBox::DateBox(QWidget* parent)
     : QWidget(parent), m_edit(new QLineEdit(this)), m_button(new QToolButton(this)),
@@ -24,10 +86,7 @@ DateBox::DateBox(QWidget* parent)
     m_edit->setObjectName(QStringLiteral("dateEdit"));
     m_edit->setPlaceholderText(QStringLiteral("TT.MM.JJJJ"));
     m_edit->setMaxLength(10);
-    // Digits and dots in the shape of a date; whether it is a real date is
-    // decided by value().
-    m_edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("\\d{0,2}(\\.\\d{0,2}(\\.\\d{0,4})?)?")), m_edit));
+    m_edit->setValidator(new DateValidator(m_edit));
 
     m_button->setObjectName(QStringLiteral("calendarButton"));
     m_button->setArrowType(Qt::DownArrow);
@@ -56,13 +115,7 @@ DateBox::DateBox(QWidget* parent)
 
 QDate DateBox::value() const
 {
-    const QString text = m_edit->text().trimmed();
-    if (text.isEmpty())
-        return {};
-    QDate date = QDate::fromString(text, DateFormat);
-    if (!date.isValid())
-        date = QDate::fromString(text, QStringLiteral("d.M.yyyy"));
-    return date.isValid() ? date : QDate();
+    return parse(m_edit->text());
 }
 
 void DateBox::setValue(QDate date)

@@ -7,9 +7,10 @@ class QCalendarWidget;
 class QLineEdit;
 class QToolButton;
 
-// Date entry box: takes a date typed as "TT.MM.JJJJ" or picked from a
-// calendar pop-up. The text is kept exactly as typed or set, so callers can
-// show it even when it is not a date.
+// Date entry box: takes a date typed as "TT.MM.JJJJ" (or "TT.MM.JJ") or picked
+// from a calendar pop-up. Keys that cannot lead to a date are refused as they
+// are typed. The text is kept exactly as typed or set, so callers can show it
+// even when it is not (yet) a date.
 class DateBox : public QWidget
 {
     Q_OBJECT
@@ -18,8 +19,10 @@ public:
     explicit DateBox(QWidget* parent = nullptr);
 
     // The entered date; null when the box is empty or its text is not a valid
-    // date in the form dd.MM.yyyy (a day or month of one digit is taken too).
+    // date in the form TT.MM.JJJJ (a day or month of one digit is taken too,
+    // and a two-digit year is one of 2000 to 2099).
     QDate value() const;
+    static QDate parse(const QString& text);
     void setValue(QDate date);
 
     QString text() const;

@@ -7,5 +7,5 @@ Msg::Answer FakeMessageBoxes::show(const MessageBoxRequest& request)
         onShow(request);
     if (!answers.isEmpty())
         return answers.takeFirst();
-    return request.buttons == Msg::Buttons::YesNo ? Msg::Answer::Yes : Msg::Answer::Ok;
+    return request.buttons == Msg::Buttons::YesNo ? request.defaultAnswer : Msg::Answer::Ok;
 }

@@ -5,7 +5,8 @@
 #include <QList>
 #include <functional>
 
-// Records every box shown and answers from a queue (Ok/Yes when it is empty).
+// Records every box shown and answers from a queue; when it is empty, with the
+// box's default button, as a user pressing Enter would.
 // onShow runs while a box is "open", like the events a real modal box lets run.
 class FakeMessageBoxes : public MessageBoxes
 {

@@ -57,6 +57,23 @@ public:
     std::function<void()> onShowModal;
 };
 
+class FakeMainWindow : public MainWindowPort
+{
+public:
+    bool isShown() const override { return shown; }
+    bool verwerfenErlaubt() override
+    {
+        ++discardQuestions;
+        return discardAllowed;
+    }
+    void neuAngemeldet() override { ++signOns; }
+
+    bool shown = false;
+    bool discardAllowed = true;
+    int discardQuestions = 0;
+    int signOns = 0;
+};
+
 // Windows for the session routines: the two ports, created on first use, and a
 // load order of named windows with unload handlers for the program end.
 class FakeWindowAccess : public WindowAccess
@@ -64,7 +81,9 @@ class FakeWindowAccess : public WindowAccess
 public:
     ServerWindowPort* serverWindow() override;
     SignOnWindowPort* signOnWindow() override;
-    bool mainWindowVisible() override { return mainVisible; }
+    ServerWindowPort* loadedServerWindow() override { return serverCreated ? &server : nullptr; }
+    SignOnWindowPort* loadedSignOnWindow() override { return signOnCreated ? &signOn : nullptr; }
+    MainWindowPort* mainWindow() override { return mainLoaded ? &main : nullptr; }
     void setBusyPointer(bool on) override { busy = on; }
     int loadedWindowCount() override { return static_cast<int>(loaded.size()); }
     void unloadWindow(int index) override;
@@ -79,7 +98,8 @@ public:
     bool serverCreated = false;
     bool signOnCreated = false;
     std::function<void()> onServerCreated; // the server window's load
-    bool mainVisible = false;
+    FakeMainWindow main;
+    bool mainLoaded = false;
     bool busy = false;
     QList<Loaded> loaded;
     QStringList unloadOrder;

@@ -19,6 +19,10 @@ SessionFixture::SessionFixture()
     WindowAccess::setInstance(&windows);
     server = MemoryServer::install();
     global.gVerbindungsString = QStringLiteral("cn_iptcp:127.0.0.1[1973]:QUARNO");
+    // Company and branch as the profile's defaults give them: the command that
+    // tells the server process takes numbers only.
+    global.gFirma = QStringLiteral("1");
+    global.gFiliale = QStringLiteral("0");
 }
 
 SessionFixture::~SessionFixture()

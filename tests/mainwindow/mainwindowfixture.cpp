@@ -1,7 +1,10 @@
 #include "mainwindowfixture.h"
 
 #include "global.h"
+#include "toplevelerror.h"
 #include "windowregistry.h"
+
+#include "handlererrors.h"
 
 #include "datebox.h"
 #include "listgrid.h"
@@ -25,6 +28,7 @@ MainWindowFixture::MainWindowFixture() : server(*session.server)
 {
     WindowRegistry::instance().reset();
     WindowAccess::setInstance(&access);
+    installTopLevelErrorHandler();
 
     truckRows = {{QStringLiteral("K1"), QStringLiteral("M}llabfuhr")},
                  {QStringLiteral("K2"), QStringLiteral("Sattelzug 40t")}};
@@ -53,6 +57,7 @@ MainWindowFixture::MainWindowFixture() : server(*session.server)
 
 MainWindowFixture::~MainWindowFixture()
 {
+    HandlerErrors::setHandler({});
     WindowRegistry::instance().reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     setApplicationBusyPointer(false);

@@ -423,6 +423,7 @@ void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable()
     });
     f.server.classMethods.insert("Auftrag.Lkw.listelkwtmp",
                                  [](const QVariantList&) { return QVariant(qint64(43)); });
+    f.session.boxes.answers = {Msg::Answer::Yes};
     f.search();
     QCOMPARE(f.documents()->rowCount(), 3);
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));

@@ -13,7 +13,9 @@ private Q_SLOTS:
     void reportText_data();
     void reportText();
     void reportBoxTraceAndRelease();
-    void sameErrorTwiceReleasesTwo();
+    void useGivenBackOnEveryPath_data();
+    void useGivenBackOnEveryPath();
+    void reportAloneReleasesNothing();
     void dbcallReturnsOutput();
     void dbcallEmptyOutput();
     void dbcallFailure();
@@ -55,9 +57,13 @@ void TestFehlermeldung::reportBoxTraceAndRelease()
 {
     SessionFixture f;
     f.clock.setNow(QDateTime(QDate(2009, 2, 3), QTime(14, 5, 7)));
-    VerbindungOeffnen(true);
-    CacheFehlermeldung(DbError(-3, "kaputt"), "cacheapi.user_anmeld Abteilungsermittlung");
+    const bool ok = mitVerbindung("cacheapi.user_anmeld Abteilungsermittlung", [&] {
+        QCOMPARE(global.gVerbindungen, 1);
+        f.windows.setBusyPointer(true);
+        throw DbError(-3, "kaputt");
+    });
 
+    QVERIFY(!ok);
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Caché Zugriffsfehler"));
     QCOMPARE(f.boxes.shown[0].icon, Msg::Icon::Warning);
@@ -73,13 +79,52 @@ void TestFehlermeldung::reportBoxTraceAndRelease()
     QVERIFY(f.windows.server.lock);
 }
 
-void TestFehlermeldung::sameErrorTwiceReleasesTwo()
+void TestFehlermeldung::useGivenBackOnEveryPath_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("success") << "" << false;
+    QTest::newRow("server error") << "server" << true;
+    QTest::newRow("other error passes on") << "other" << false;
+    QTest::newRow("context command refused while connecting") << "connect" << true;
+}
+
+void TestFehlermeldung::useGivenBackOnEveryPath()
+{
+    QFETCH(QString, failure);
+    SessionFixture f;
+    if (failure == "connect")
+        f.server->xecute = [](const QString& c) -> QString {
+            if (c.startsWith("S FIRMA"))
+                throw DbError(11, "<UNDEFINED>");
+            return {};
+        };
+    global.gVerbindungen = 2; // uses of other routines stay theirs
+    bool passedOn = false;
+    try {
+        mitVerbindung("Vorgang", [&] {
+            if (failure == "server")
+                throw DbError(8, "weg");
+            if (failure == "other")
+                throw std::runtime_error("anders");
+        });
+    } catch (const std::runtime_error&) {
+        passedOn = true;
+    }
+    QCOMPARE(passedOn, failure == "other");
+    QCOMPARE(global.gVerbindungen, 2);
+    QTEST(f.boxes.shown.size() == 1, "reported");
+    if (failure == "connect") // a connection without its context is dropped
+        QVERIFY(!f.server->connected);
+}
+
+void TestFehlermeldung::reportAloneReleasesNothing()
 {
     SessionFixture f;
     const DbError e(1, "x");
     CacheFehlermeldung(e, "a");
     CacheFehlermeldung(e, "a");
-    QCOMPARE(global.gVerbindungen, -2);
+    QCOMPARE(global.gVerbindungen, 0);
     QCOMPARE(f.boxes.shown.size(), 2);
 }
 

@@ -66,9 +66,13 @@ void TestProfil::commandLine_data()
     QTest::newRow("empty pieces take defaults")
         << "1 0 AB pw   NS" << true
         << QStringList{"1", "0", "AB", "pw", "127.0.0.1", "1973", "NS", ""};
-    QTest::newRow("signed and decimal numbers")
-        << "+1 0.5 A" << true
-        << QStringList{"+1", "0.5", "A", "", "127.0.0.1", "1973", "QUARNO", ""};
+    // Company and branch go into server commands: digits only.
+    QTest::newRow("signed company") << "+1 0 A" << false << QStringList{};
+    QTest::newRow("decimal branch") << "1 0.5 A" << false << QStringList{};
+    QTest::newRow("company with a command") << "1,PERSONAL=\"X\" 0 A" << false << QStringList{};
+    QTest::newRow("port and namespace not of their form take defaults")
+        << "1 0 A pw srv 70000 Q;W" << true
+        << QStringList{"1", "0", "A", "pw", "srv", "1973", "QUARNO", ""};
     QTest::newRow("four-letter personnel code") << "1 0 ABCD geheim" << false << QStringList{};
     QTest::newRow("numeric personnel code") << "1 0 123 geheim" << false << QStringList{};
     QTest::newRow("company not numeric") << "A 0 ABC" << false << QStringList{};

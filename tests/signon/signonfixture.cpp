@@ -1,7 +1,10 @@
 #include "signonfixture.h"
 
 #include "signonwindows.h"
+#include "toplevelerror.h"
 #include "windowregistry.h"
+
+#include "handlererrors.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,6 +29,7 @@ SignOnFixture::SignOnFixture()
     WindowRegistry::instance().reset();
     registerSignOnWindows();
     WindowAccess::setInstance(&access);
+    installTopLevelErrorHandler();
 
     MemoryServer& s = *session.server;
     s.queries.insert(QStringLiteral("QN.KassaSW.ConnStrg"), [](const QVariantList&) {
@@ -42,6 +46,7 @@ SignOnFixture::SignOnFixture()
 
 SignOnFixture::~SignOnFixture()
 {
+    HandlerErrors::setHandler({});
     // The windows and their timers go before the clock they were made with.
     WindowRegistry::instance().reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

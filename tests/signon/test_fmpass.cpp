@@ -67,11 +67,12 @@ private Q_SLOTS:
     void enterSignsOn();
     void closeBoxVersusProgramClose_data();
     void closeBoxVersusProgramClose();
-    void promptUntilDefaultChosen();
+    void promptOncePerActivation();
+    void defaultChosenEndsPrompting();
     void promptWithRealMessageBoxes();
     void activationSources();
-    void captionAfterRepeatedSignOn_data();
-    void captionAfterRepeatedSignOn();
+    void repeatedSignOn_data();
+    void repeatedSignOn();
 };
 
 void TestFMPass::controls()
@@ -261,9 +262,10 @@ void TestFMPass::closeBoxVersusProgramClose()
     QVERIFY(!WindowRegistry::instance().loaded("FMPass"));
 }
 
-// While no default server is stored, each activation coming from the server
-// list prompts once and opens the list again, until "Eintrag als Standard".
-void TestFMPass::promptUntilDefaultChosen()
+// While no default server is stored, each activation of the window prompts and
+// opens the server list. Coming back from that list is no new activation: the
+// user may choose again with "Server", or leave with "Abbruch".
+void TestFMPass::promptOncePerActivation()
 {
     SignOnFixture f;
     FMPass* w = f.pass();
@@ -273,30 +275,21 @@ void TestFMPass::promptUntilDefaultChosen()
         if (box.title != QLatin1String("Standardserver?"))
             return;
         ++prompts;
-        const bool waehlen = prompts == 2;
-        // Runs in the server list's modal loop.
-        QTimer::singleShot(0, [&f, waehlen] {
-            FMServer* server = f.server();
-            if (waehlen) {
-                server->findChild<ListGrid*>("ctList")->setSelectedIndex(1);
-                server->ctList_Click();
-                server->mRechts_Click(0);
-            }
-            knopf(server, "BUZurück")->click();
-        });
+        // Runs in the server list's modal loop: Esc there goes back.
+        QTimer::singleShot(0, [&f] { QTest::keyClick(f.server(), Qt::Key_Escape); });
     };
-    QTimer ende;
-    connect(&ende, &QTimer::timeout, w, [&] {
-        if (anzahl(f.trace(), kAktivEnde) >= 3 || ende.property("verbleibend").toInt() <= 0)
-            w->hideWindow();
-        ende.setProperty("verbleibend", ende.property("verbleibend").toInt() - 1);
+    bool zurueck = false;
+    QTimer::singleShot(0, w, [&] {
+        // Back in the sign-on window, after its server list: no new prompt.
+        zurueck = QTest::qWaitFor([&] { return anzahl(f.trace(), kAktivEnde) >= 1; }, 5000);
+        QCoreApplication::sendPostedEvents();
+        QTest::qWait(50);
+        w->hideWindow();
     });
-    ende.setProperty("verbleibend", 500);
-    ende.start(5);
     w->showModal();
-    ende.stop();
 
-    QCOMPARE(prompts, 2);
+    QVERIFY(zurueck);
+    QCOMPARE(prompts, 1);
     const MessageBoxRequest box = f.session.boxes.shown.first();
     QCOMPARE(box.text, QStringLiteral("Es ist kein Standardserver festgelegt!\r\n"
                                       "Bitte wählen Sie aus der Liste die Firma in der Sie "
@@ -304,15 +297,49 @@ void TestFMPass::promptUntilDefaultChosen()
                                       "der rechten Maustaste (Eintrag als Standard) speichern."));
     QCOMPARE(box.icon, Msg::Icon::None);
     QCOMPARE(box.buttons, Msg::Buttons::Ok);
+    QCOMPARE(aktivierungen(f), (QStringList{kAktivStart, kAktivKein, kServer, kAktivEnde}));
+    QVERIFY(w->KeinDefaultEintrag);
+
+    // "Abbruch" ends the program, as it always does.
+    QVERIFY(aktivieren(w));
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, knopf(w, "BUAusst")->click());
+    QCOMPARE(f.session.processEnd.ends, 1);
+}
+
+// Choosing "Eintrag als Standard" in the list ends the prompting.
+void TestFMPass::defaultChosenEndsPrompting()
+{
+    SignOnFixture f;
+    FMPass* w = f.pass();
+    w->KeinDefaultEintrag = true;
+    f.session.boxes.onShow = [&](const MessageBoxRequest& box) {
+        if (box.title != QLatin1String("Standardserver?"))
+            return;
+        QTimer::singleShot(0, [&f] {
+            FMServer* server = f.server();
+            server->findChild<ListGrid*>("ctList")->setSelectedIndex(1);
+            server->ctList_Click();
+            server->mRechts_Click(0);
+            knopf(server, "BUZurück")->click();
+        });
+    };
+    QTimer::singleShot(0, w, [&] {
+        QVERIFY(QTest::qWaitFor([&] { return anzahl(f.trace(), kAktivEnde) >= 1; }, 5000));
+        w->hideWindow();
+    });
+    w->showModal();
     QVERIFY(!w->KeinDefaultEintrag);
     QCOMPARE(f.setting("ServerObjekt"), QStringLiteral("2"));
-    const QStringList runde{kAktivStart, kAktivKein, kServer, kAktivEnde};
-    const QStringList erwartet = runde + runde + QStringList{kAktivStart, kAktivEnde};
-    QCOMPARE(aktivierungen(f), erwartet);
+
+    // A later activation does not prompt.
+    QVERIFY(aktivieren(w));
+    QTRY_COMPARE(anzahl(f.trace(), kAktivEnde), 2);
+    QCOMPARE(anzahl(f.trace(), kAktivKein), 1);
 }
 
 // The same with real message boxes, which take the activation while they are
-// open: the prompt comes once per return from the server list, never by itself.
+// open: the prompt comes once, never by itself, and not again on the return
+// from the server list.
 void TestFMPass::promptWithRealMessageBoxes()
 {
     SignOnFixture f;
@@ -323,6 +350,7 @@ void TestFMPass::promptWithRealMessageBoxes()
     QStringList titles;
     int serverShown = 0;
     int schritte = 0;
+    int nachher = 0;
 
     QTimer benutzer;
     connect(&benutzer, &QTimer::timeout, w, [&] {
@@ -340,12 +368,12 @@ void TestFMPass::promptWithRealMessageBoxes()
         }
         auto* server = qobject_cast<FMServer*>(modal);
         if (server && server->isVisible()) {
-            if (++serverShown == 2)
-                server->mRechts_Click(0);
+            ++serverShown;
             knopf(server, "BUZurück")->click();
             return;
         }
-        if (anzahl(f.trace(), kAktivEnde) >= 3)
+        // Some rounds after the return, to see that nothing comes by itself.
+        if (anzahl(f.trace(), kAktivEnde) >= 1 && ++nachher > 20)
             w->hideWindow();
     });
     benutzer.start(5);
@@ -353,14 +381,15 @@ void TestFMPass::promptWithRealMessageBoxes()
     benutzer.stop();
     MessageBoxes::setInstance(&f.session.boxes);
 
-    QCOMPARE(titles, (QStringList{"Standardserver?", "Standardserver?"}));
-    QCOMPARE(serverShown, 2);
-    QCOMPARE(anzahl(f.trace(), kAktivKein), 2);
-    QCOMPARE(anzahl(f.trace(), kAktivEnde), 3);
+    QCOMPARE(titles, (QStringList{"Standardserver?"}));
+    QCOMPARE(serverShown, 1);
+    QCOMPARE(anzahl(f.trace(), kAktivKein), 1);
+    QCOMPARE(anzahl(f.trace(), kAktivEnde), 1);
 }
 
 // Each activation coming from another of the program's windows runs the
-// handler once; coming back from a message box over the window does not.
+// handler once; coming back from a message box over the window, or from the
+// server list, does not.
 void TestFMPass::activationSources()
 {
     SignOnFixture f;
@@ -390,45 +419,66 @@ void TestFMPass::activationSources()
 
     FMServer* server = f.server();
     QTimer::singleShot(0, server, [server] { knopf(server, "BUZurück")->click(); });
-    server->showModal(w);
-    QTRY_COMPARE(laeufe(), 2);
+    knopf(w, "cmdServer")->click();
+    QTRY_VERIFY(w->isActiveWindow());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(laeufe(), 1);
 
     // Hidden and shown again after a message box: a new activation.
     w->hideWindow();
     messageBox("Test", "Noch eine Meldung");
     QVERIFY(aktivieren(w));
-    QTRY_COMPARE(laeufe(), 3);
+    QTRY_COMPARE(laeufe(), 2);
     schliesser.stop();
     MessageBoxes::setInstance(&f.session.boxes);
     QCOMPARE(anzahl(f.trace(), kAktivKein), 0);
 }
 
-void TestFMPass::captionAfterRepeatedSignOn_data()
+namespace
+{
+// The main window as the sign-on window sees it.
+class Hauptfenster : public QWidget, public MainWindowPort
+{
+public:
+    bool isShown() const override { return isVisible(); }
+    bool verwerfenErlaubt() override
+    {
+        ++fragen;
+        return verwerfen;
+    }
+    void neuAngemeldet() override { angemeldet << global.gBenutzerInfo; }
+
+    bool verwerfen = true;
+    int fragen = 0;
+    QStringList angemeldet;
+};
+} // namespace
+
+void TestFMPass::repeatedSignOn_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("after");
-    const QString haupt =
-        "QUARNO LKW-Zuordnung              Firma: 1     Filiale: 0     Benutzer: ";
-    QTest::newRow("main window caption")
-        << "neu" << haupt + "Alter Name" << haupt + "Neue Nutzerin";
-    QTest::newRow("part in brackets") << "neu"
-                                      << "Titel: Alt [Zusatz: x]"
-                                      << "Titel: Neue Nutzerin";
-    QTest::newRow("last colon") << "neu"
-                                << "A: b: c"
-                                << "A: b: Neue Nutzerin";
-    QTest::newRow("no colon") << "neu"
-                              << "Ohne"
-                              << "Ohne Neue Nutzerin";
-    QTest::newRow("failed sign-on") << "falsch" << haupt + "Alter Name" << haupt;
+    QTest::addColumn<QString>("firma");   // chosen in the server list
+    QTest::addColumn<bool>("verwerfen");  // the answer to the discard question
+    QTest::addColumn<bool>("angemeldet"); // the sign-on ran
+    QTest::newRow("same company") << "neu"
+                                  << "1" << false << true;
+    QTest::newRow("failed sign-on") << "falsch"
+                                    << "1" << false << true;
+    QTest::newRow("other company, discard") << "neu"
+                                            << "2" << true << true;
+    QTest::newRow("other company, keep the rows") << "neu"
+                                                  << "2" << false << false;
 }
 
-void TestFMPass::captionAfterRepeatedSignOn()
+// "Anmelden" while the main window is shown signs on anew and has the main
+// window renew its caption and lists; before another company or branch takes
+// over, unsaved rows are asked about, and "Nein" keeps the old sign-on.
+void TestFMPass::repeatedSignOn()
 {
     QFETCH(QString, password);
-    QFETCH(QString, before);
-    QFETCH(QString, after);
+    QFETCH(QString, firma);
+    QFETCH(bool, verwerfen);
+    QFETCH(bool, angemeldet);
 
     SignOnFixture f;
     MemoryServer& s = *f.session.server;
@@ -436,45 +486,57 @@ void TestFMPass::captionAfterRepeatedSignOn()
         return args.value(0).toString() == QLatin1String("neu") ? MemoryServer::Rows{{"NEU"}}
                                                                 : MemoryServer::Rows{};
     });
-    s.add("QN.ParPersEdv", "1||NEU",
-          {{"passwort", "neu"},
-           {"Aktiv", "J"},
-           {"PNAME", "Neue Nutzerin"},
-           {"PNR", "7"},
-           {"ABTNR", "3"},
-           {"DW", "12"},
-           {"BERGRP", "A"}});
-    s.add("QN.ParPersAbt", "1||3", {{"abtbez", "Dispo"}, {"ABTNR", "3"}, {"HAbtNr", "1"}});
-    s.add("QN.PersBasis", "1||7", {{"Fax", ""}, {"email", ""}});
+    for (const QString& company : {QStringLiteral("1"), QStringLiteral("2")}) {
+        s.add("QN.ParPersEdv", company + "||NEU",
+              {{"passwort", "neu"},
+               {"Aktiv", "J"},
+               {"PNAME", "Neue Nutzerin"},
+               {"PNR", "7"},
+               {"ABTNR", "3"},
+               {"DW", "12"},
+               {"BERGRP", "A"}});
+        s.add("QN.ParPersAbt", company + "||3",
+              {{"abtbez", "Dispo"}, {"ABTNR", "3"}, {"HAbtNr", "1"}});
+        s.add("QN.PersBasis", company + "||7", {{"Fax", ""}, {"email", ""}});
+    }
     {
         QSettings store(f.session.settingsFile(), QSettings::IniFormat);
         store.setValue("Login/ServerObjekt", "1");
+        store.setValue("Login/Firma", firma);
     }
-    WindowRegistry::instance().add("FMStart", [] { return new QWidget; });
-    QWidget* hauptfenster = WindowRegistry::instance().window("FMStart");
-    hauptfenster->setWindowTitle(before);
-    hauptfenster->show();
+    global.gBenutzerInfo = "ALT|Alter Name";
+    Hauptfenster* haupt = nullptr;
+    WindowRegistry::instance().add("FMStart", [&haupt] { return haupt = new Hauptfenster; });
+    WindowRegistry::instance().window("FMStart");
+    haupt->verwerfen = verwerfen;
+    haupt->show();
     FMPass* w = f.pass();
     QVERIFY(aktivieren(w));
-    // Another company chosen in the server list does not reach the caption.
-    f.server()->setFieldText("BFIRMA", "2");
+    f.server()->setFieldText("BFIRMA", firma);
     const int connectsBefore = s.connectAttempts;
     w->setPasswordText(password);
     w->BUSpeich_Click();
 
-    QCOMPARE(hauptfenster->windowTitle(), after);
-    QVERIFY(!w->isVisible());
-    QVERIFY(s.connectAttempts > connectsBefore);
+    QCOMPARE(haupt->fragen, firma == "1" ? 0 : 1);
     QCOMPARE(global.gVerbindungen, 0);
-    if (password == QLatin1String("neu")) {
-        QCOMPARE(global.gBenutzerInfo, QStringLiteral("NEU|Neue Nutzerin"));
-        QVERIFY(f.session.boxes.shown.isEmpty());
-    } else {
-        QVERIFY(global.gBenutzerInfo.isEmpty());
-        QCOMPARE(f.session.boxes.shown.size(), 1);
-    }
     QCOMPARE(f.trace().filter("BUSpeich_Click"),
              (QStringList{"FMPass.BUSpeich_Click;Start;;40", "FMPAss.BUSpeich_Click;Ende;;40"}));
+    if (!angemeldet) {
+        // Nothing changed: the old sign-on, no connect, the window still open.
+        QCOMPARE(global.gFirma, QStringLiteral("1"));
+        QCOMPARE(global.gBenutzerInfo, QStringLiteral("ALT|Alter Name"));
+        QCOMPARE(s.connectAttempts, connectsBefore);
+        QVERIFY(haupt->angemeldet.isEmpty());
+        QVERIFY(w->isVisible());
+        QVERIFY(f.setting("Passwort").isEmpty());
+        return;
+    }
+    QVERIFY(!w->isVisible());
+    QVERIFY(s.connectAttempts > connectsBefore);
+    QCOMPARE(global.gFirma, firma);
+    const QString benutzer = password == "neu" ? "NEU|Neue Nutzerin" : "";
+    QCOMPARE(haupt->angemeldet, QStringList{benutzer});
+    QCOMPARE(f.session.boxes.shown.size(), password == "neu" ? 0 : 1);
 }
 
 QTEST_MAIN(TestFMPass)

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void listLoaded();
     void listLoadFailureIsReported();
     void createdInsideFailingConnect();
+    void filledOnceConnected();
     void clickLoadsEntry_data();
     void clickLoadsEntry();
     void clickWithoutSelectionLeavesConnectionAlone();
@@ -289,10 +290,39 @@ void TestFMServer::createdInsideFailingConnect()
     QCOMPARE(f.session.server->connectAttempts, 6);
     QCOMPARE(f.session.boxes.shown.size(), 2);
     QVERIFY(f.session.boxes.shown.at(1).text.startsWith("Der Server ist nicht erreichbar!"));
+    // Created, then shown by the series: no connection either time.
     QCOMPARE(f.trace("FMServer.Form_Load"),
-             (QStringList{"FMServer.Form_Load;Start;;0", "FMServer.Form_Load;Ende;;0"}));
+             (QStringList{"FMServer.Form_Load;Start;;0", "FMServer.Form_Load;Ende;;0",
+                          "FMServer.Form_Load;Start;;0", "FMServer.Form_Load;Ende;;0"}));
     QVERIFY(f.session.server->queryCalls.isEmpty());
     QCOMPARE(f.session.processEnd.ends, 1);
+}
+
+// Created during a connect series that only later succeeds, the window fills
+// its list once it is shown with a connection.
+void TestFMServer::filledOnceConnected()
+{
+    SignOnFixture f;
+    f.session.server->failConnects = 3;
+    f.session.boxes.onShow = [](const MessageBoxRequest& box) {
+        if (box.text.startsWith(QLatin1String("Server nach 3 Versuchen")))
+            QTimer::singleShot(0, [] {
+                if (QWidget* w = WindowRegistry::instance().loaded("FMServer"))
+                    w->hide();
+            });
+    };
+    VerbindungOeffnen(false, false);
+    VerbindungFreigeben(false);
+    FMServer* w = f.server();
+    QCOMPARE(liste(w)->rowCount(), 0);
+    QVERIFY(!w->listeGeladen());
+
+    QTimer::singleShot(0, w, [w] { w->hide(); });
+    w->showModal(nullptr);
+    QCOMPARE(liste(w)->rowCount(), 2);
+    QVERIFY(w->listeGeladen());
+    QCOMPARE(global.gVerbindungen, 0);
+    QVERIFY(f.session.boxes.shown.size() == 1);
 }
 
 void TestFMServer::clickLoadsEntry_data()

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QValidator>
 
 void TestDateBox::typedText_data()
 {
@@ -20,11 +21,20 @@ void TestDateBox::typedText_data()
                                  << QDate(2024, 12, 31);
     QTest::newRow("short day and month")
         << QStringLiteral("1.3.2009") << QStringLiteral("1.3.2009") << QDate(2009, 3, 1);
-    QTest::newRow("no such day") << QStringLiteral("31.02.2009") << QStringLiteral("31.02.2009")
+    // A day the month does not have cannot be typed.
+    QTest::newRow("no such day") << QStringLiteral("31.02.2009") << QStringLiteral("31.0")
                                  << QDate();
+    QTest::newRow("29 February of a common year")
+        << QStringLiteral("29.02.2009") << QStringLiteral("29.02.200") << QDate();
+    QTest::newRow("29 February of a leap year")
+        << QStringLiteral("29.02.2024") << QStringLiteral("29.02.2024") << QDate(2024, 2, 29);
+    QTest::newRow("month 13") << QStringLiteral("01.13.2009") << QStringLiteral("01.1.2009")
+                              << QDate(2009, 1, 1);
+    QTest::newRow("day 32") << QStringLiteral("32.01.2009") << QStringLiteral("3.01.2009")
+                            << QDate(2009, 1, 3);
     QTest::newRow("unfinished") << QStringLiteral("01.03.") << QStringLiteral("01.03.") << QDate();
     QTest::newRow("two-digit year")
-        << QStringLiteral("01.03.09") << QStringLiteral("01.03.09") << QDate();
+        << QStringLiteral("01.03.09") << QStringLiteral("01.03.09") << QDate(2009, 3, 1);
     // Keys that cannot belong to a date are refused as they are typed.
     QTest::newRow("letters refused")
         << QStringLiteral("0a1.03.2009x") << QStringLiteral("01.03.2009") << QDate(2009, 3, 1);
@@ -41,6 +51,41 @@ void TestDateBox::typedText()
     QTest::keyClicks(box.lineEdit(), typed);
     QCOMPARE(box.text(), text);
     QCOMPARE(box.value(), value);
+}
+
+// Whatever the box lets a user finish reads as a date: every text it calls
+// complete, and every text with a four-digit year it lets through at all. (A
+// two-digit year the date does not exist in, "29.02.19", may still go on to
+// a four-digit one.)
+void TestDateBox::everyFinishedTextReads()
+{
+    DateBox box;
+    const QValidator* validator = box.lineEdit()->validator();
+    QVERIFY(validator);
+    int checked = 0;
+    for (const QString& yearShape : {QStringLiteral("YY"), QStringLiteral("YYYY")}) {
+        for (int day = 0; day < 40; ++day) {
+            for (int month = 0; month < 14; ++month) {
+                for (const int year : {0, 9, 24, 1900, 2009, 2024, 2100}) {
+                    QString text = QStringLiteral("%1.%2.%3")
+                                       .arg(day, 2, 10, QLatin1Char('0'))
+                                       .arg(month, 2, 10, QLatin1Char('0'))
+                                       .arg(year % (yearShape.size() == 2 ? 100 : 10000),
+                                            int(yearShape.size()), 10, QLatin1Char('0'));
+                    int pos = 0;
+                    const QValidator::State state = validator->validate(text, pos);
+                    const bool finished =
+                        state == QValidator::Acceptable ||
+                        (state == QValidator::Intermediate && yearShape.size() == 4);
+                    if (!finished)
+                        continue;
+                    ++checked;
+                    QVERIFY2(DateBox::parse(text).isValid(), qPrintable(text));
+                }
+            }
+        }
+    }
+    QVERIFY(checked > 1000);
 }
 
 void TestDateBox::setTextKeepsAnyText_data()

@@ -1,7 +1,6 @@
 #include "fmstart.h"
 
-#include "belegschluessel.h"
-#include "unerwartetfehler.h"
+#include "belegliste.h"
 
 #include "anmeldung.h"
 #include "global.h"
@@ -11,6 +10,7 @@
 
 #include "clock.h"
 #include "datebox.h"
+#include "handlererrors.h"
 #include "listgrid.h"
 #include "messageboxes.h"
 #include "processend.h"
@@ -31,76 +31,12 @@
 #include <QScreen>
 #include <QStyle>
 
-#include <array>
+#include <QScopeGuard>
 #include <stdexcept>
 
 namespace
 {
 const QString kAuftragLkw = QStringLiteral("Auftrag.Lkw");
-const QChar kZeilenTrenner(u'\n');
-const QString kEntfernen = QStringLiteral("L");
-
-// Runs a step when the scope ends, also when an error leaves it.
-template <typename Schritt> struct AmEnde {
-    Schritt schritt;
-    ~AmEnde() { schritt(); }
-};
-
-QString piece(const QString& zeile, int n)
-{
-    return StrPiece(zeile, QString(kZeilenTrenner), n);
-}
-
-// The "Datum" column as the server delivers it, as a date value.
-QDate datumAusText(const QString& text, const QString& beleg)
-{
-    for (const QString& format :
-         {QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
-        const QDate datum = QDate::fromString(text.trimmed(), format);
-        if (datum.isValid())
-            return datum;
-    }
-    throw std::runtime_error(QStringLiteral("Das Datum \"%1\" von Beleg \"%2\" kann nicht "
-                                            "gelesen werden.")
-                                 .arg(text, beleg)
-                                 .toStdString());
-}
-
-// A row of the list of unassigned documents: key, line feed, date.
-QString zeileOhneLkw(const QString& art, const QVariant& nummer, const QString& datum)
-{
-    QString zeile;
-    zeile.reserve(art.size() + 14 + datum.size());
-    zeile += art;
-    belegNummerAnfuegen(zeile, nummer);
-    zeile += kZeilenTrenner;
-    zeile += datum;
-    return zeile;
-}
-
-// A row of the list of all documents from a server record "type`number`date`truck":
-// key, date and truck separated by line feeds; missing pieces are empty.
-QString zeileAusSatz(QStringView satz)
-{
-    std::array<QStringView, 4> stueck{};
-    qsizetype anfang = 0;
-    for (QStringView& s : stueck) {
-        const qsizetype ende = satz.indexOf(u'`', anfang);
-        s = satz.mid(anfang, (ende < 0 ? satz.size() : ende) - anfang);
-        if (ende < 0)
-            break;
-        anfang = ende + 1;
-    }
-    QString zeile;
-    zeile.reserve(satz.size() + 14);
-    zeile += stueck[0];
-    belegNummerAnfuegen(zeile, stueck[1]);
-    zeile += kZeilenTrenner;
-    zeile += stueck[2];
-    zeile += kZeilenTrenner;
-    zeile += stueck[3];
-    return zeile;
-}
 
 QPushButton* knopf(QWidget* flaeche, const char* name, const QString& text, QRect twips)
 {
@@ -117,10 +53,10 @@ FMStart::FMStart(Anmeldung anmelden, QWidget* parent)
     : QMainWindow(parent), m_anmelden(anmelden ? std::move(anmelden) : Anmeldung(user_anmeld))
 {
     setObjectName(QStringLiteral("FMStart"));
-    setWindowTitle(kHauptfensterTitel);
+    setWindowTitle(kProgrammTitel);
     steuerelementeAnlegen();
     menueAnlegen();
-    verbinden();
+    signaleVerbinden();
 
     m_druckerWahl = [this](QPrinter& drucker) {
         QPrintDialog dialog(&drucker, this);
@@ -162,6 +98,7 @@ void FMStart::steuerelementeAnlegen()
     platz(ctList2, "ctList2", 7080, 120, 3735, 6615);
     ctList2->setColumns({QStringLiteral("LKW")}, {200});
     ctList2->setToolTip(QStringLiteral("Zuordnung mit Doppelclick"));
+    lkwListeLeeren();
 
     BUDruck = knopf(flaeche, "BUDruck", QStringLiteral("Drucken"), {3600, 7080, 1095, 375});
     BUSpeich = knopf(flaeche, "BUSpeich", QStringLiteral("Speichern"), {7200, 7080, 1095, 375});
@@ -201,20 +138,28 @@ void FMStart::menueAnlegen()
     addAction(HilfeUeber);
 }
 
-void FMStart::verbinden()
+void FMStart::signaleVerbinden()
 {
-    connect(busuch, &QPushButton::clicked, this, &FMStart::busuch_Click);
-    connect(Timer1, &ClockTimer::timeout, this, &FMStart::Timer1_Timer);
-    connect(ctList2, &ListGrid::rowDoubleClicked, this, &FMStart::ctList2_DblClick);
+    // An error that leaves a handler is shown by the top-level handler, naming
+    // what failed; the program goes on with the rows as they are.
+    const auto an = [this](auto* sender, auto signal, const char* vorgang,
+                           void (FMStart::*handler)()) {
+        connect(sender, signal, this,
+                HandlerErrors::slot(QString::fromUtf8(vorgang),
+                                    [this, handler] { (this->*handler)(); }));
+    };
+    an(busuch, &QPushButton::clicked, "Das Suchen", &FMStart::busuch_Click);
+    an(Timer1, &ClockTimer::timeout, "Das Suchen der Belege", &FMStart::Timer1_Timer);
+    an(ctList2, &ListGrid::rowDoubleClicked, "Die Zuordnung", &FMStart::ctList2_DblClick);
     // Enter on a truck assigns it, so a column of documents can be worked
     // through from the keyboard.
-    connect(ctList2, &ListGrid::rowActivated, this, &FMStart::ctList2_DblClick);
-    connect(BUSpeich, &QPushButton::clicked, this, &FMStart::BUSpeich_Click);
-    connect(BUDruck, &QPushButton::clicked, this, &FMStart::BUDruck_Click);
-    connect(BUAusstieg, &QPushButton::clicked, this, &FMStart::Beenden_Click);
-    connect(Beenden, &QAction::triggered, this, &FMStart::Beenden_Click);
-    connect(mLogin, &QAction::triggered, this, &FMStart::mLogin_Click);
-    connect(HilfeUeber, &QAction::triggered, this, &FMStart::HilfeUeber_Click);
+    an(ctList2, &ListGrid::rowActivated, "Die Zuordnung", &FMStart::ctList2_DblClick);
+    an(BUSpeich, &QPushButton::clicked, "Das Speichern der Zuordnungen", &FMStart::BUSpeich_Click);
+    an(BUDruck, &QPushButton::clicked, "Das Drucken der Liste", &FMStart::BUDruck_Click);
+    an(BUAusstieg, &QPushButton::clicked, "Das Beenden", &FMStart::Beenden_Click);
+    an(Beenden, &QAction::triggered, "Das Beenden", &FMStart::Beenden_Click);
+    an(mLogin, &QAction::triggered, "Das Öffnen der Anmeldung", &FMStart::mLogin_Click);
+    an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
 }
 
 void FMStart::setDruckerWahl(DruckerWahl wahl)
@@ -227,8 +172,8 @@ void FMStart::Form_Load()
     for (;;) {
         global.gAnmeldServerFehler = false;
         bool angemeldet = false;
-        if (!mitFehlermeldung(QStringLiteral("Die Anmeldung"),
-                              [&] { angemeldet = m_anmelden(); })) {
+        if (!HandlerErrors::run(QStringLiteral("Die Anmeldung"),
+                                [&] { angemeldet = m_anmelden(); })) {
             // The next attempt shows the sign-on window, where the user can
             // correct the data or leave the program.
             global.gAnmeldFehler = true;
@@ -242,7 +187,7 @@ void FMStart::Form_Load()
                          .arg(heute.month(), 2, 10, QLatin1Char('0'))
                          .arg(heute.year(), 4, 10, QLatin1Char('0')));
     chzug->setChecked(true);
-    mitFehlermeldung(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
+    HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
 
     // The client area gets its size once the menu bar's height is known.
     ensurePolished();
@@ -256,6 +201,8 @@ void FMStart::Form_Load()
 
 void FMStart::titelSetzen()
 {
+    m_firma = global.gFirma;
+    m_filiale = global.gFiliale;
     setWindowTitle(QStringLiteral("QUARNO LKW-Zuordnung              Firma: ") + global.gFirma +
                    QStringLiteral("     Filiale: ") + global.gFiliale +
                    QStringLiteral("     Benutzer: ") +
@@ -270,11 +217,18 @@ void FMStart::Form_Unload()
     endProcess(0);
 }
 
+void FMStart::lkwListeLeeren()
+{
+    ctList2->clear();
+    ctList2->addRow(QString());
+    ctList2->setRowTag(0, Belegliste::kEntfernen);
+}
+
 void FMStart::lkw_par_lesen()
 {
     Verbinden(false);
     DbResultSetPtr abfrage = factory().OpenQuery(kAuftragLkw, QStringLiteral("ParLkw"));
-    AmEnde schliessen{[&] { ObjektSchliessen(abfrage); }};
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
     abfrage->Execute(QVariantList{global.gFirma});
     // Read completely before the list changes, so that a failing server leaves
     // the list as it was.
@@ -284,12 +238,22 @@ void FMStart::lkw_par_lesen()
         texte.append(TextKonvert(abfrage->Column(2).toString(), QStringLiteral("QUARNO"), false));
         schluessel.append(abfrage->Column(1).toString());
     }
-    ctList2->clear();
-    ctList2->addRow(QString());
-    ctList2->setRowTag(0, kEntfernen);
+    lkwListeLeeren();
     ctList2->addRows(texte);
     for (qsizetype i = 0; i < schluessel.size(); ++i)
         ctList2->setRowTag(static_cast<int>(i) + 1, schluessel.at(i));
+}
+
+void FMStart::neuAngemeldet()
+{
+    const bool andereFirma = global.gFirma != m_firma || global.gFiliale != m_filiale;
+    titelSetzen();
+    if (!andereFirma)
+        return;
+    // The lists belonged to the company and branch signed on before.
+    ctList1->clear();
+    lkwListeLeeren();
+    HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
 }
 
 void FMStart::busuch_Click()
@@ -302,7 +266,10 @@ void FMStart::Timer1_Timer()
     Timer1->setEnabled(false);
     if (!verwerfenErlaubt())
         return;
-    mitFehlermeldung(QStringLiteral("Das Suchen der Belege"), [this] { listeLesen(); });
+    // A truck list that could not be read at start-up is read now.
+    if (ctList2->rowCount() <= 1)
+        lkw_par_lesen();
+    listeLesen();
 }
 
 void FMStart::listeLesen()
@@ -312,21 +279,17 @@ void FMStart::listeLesen()
         ctList1->setMousePointer(Qt::WaitCursor);
         busuch->setEnabled(false);
         // Also when the refresh fails, so the window stays usable.
-        AmEnde zeigerZurueck{[this] {
+        const auto zeigerZurueck = qScopeGuard([this] {
             setApplicationBusyPointer(false);
             ctList1->setMousePointer(Qt::ArrowCursor);
             busuch->setEnabled(true);
-        }};
+        });
 
         Verbinden(false);
         DbObjectPtr lkw = factory().ClassObject(kAuftragLkw);
-        DbResultSetPtr abfrage;
-        AmEnde schliessen{[&] {
-            ObjektSchliessen(abfrage);
-            ObjektSchliessen(lkw);
-        }};
+        const auto schliessen = qScopeGuard([&] { ObjektSchliessen(lkw); });
 
-        QVariant vonDatum = QString();
+        Belegliste::Filter filter{global.gFirma, QString(), belegart->text(), chzug->isChecked()};
         const QString datumText = datumab->text();
         if (!datumText.trimmed().isEmpty()) {
             const QDate datum = datumab->value();
@@ -335,28 +298,12 @@ void FMStart::listeLesen()
                     QStringLiteral("Das Datum \"%1\" kann nicht gelesen werden.")
                         .arg(datumText)
                         .toStdString());
-            vonDatum = datum;
+            filter.vonDatum = datum;
         }
-        const QVariantList argumente{global.gFirma, vonDatum, belegart->text()};
 
         // The list changes only once the server has delivered all rows: a
         // failing server leaves assignments not yet saved where they are.
-        QStringList zeilen;
-        if (chzug->isChecked()) {
-            abfrage = factory().OpenQuery(kAuftragLkw, QStringLiteral("ListeLkw"));
-            abfrage->Execute(argumente);
-            while (abfrage->Next())
-                zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
-                                           abfrage->Column(3).toString()));
-        } else {
-            const QVariant liste = lkw->call(QStringLiteral("listelkwtmp"), argumente);
-            abfrage = factory().OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
-            abfrage->Execute(QVariantList{liste});
-            while (abfrage->Next())
-                zeilen.append(zeileAusSatz(abfrage->Column(1).toString()));
-        }
-        ObjektSchliessen(abfrage);
-
+        const QStringList zeilen = Belegliste::lesen(factory(), *lkw, filter);
         ctList1->clear();
         ctList1->addRows(zeilen);
         ctList1->setFocus();
@@ -367,7 +314,7 @@ void FMStart::listeLesen()
 
 void FMStart::ctList2_DblClick()
 {
-    mitFehlermeldung(QStringLiteral("Die Zuordnung"), [this] { zuordnen(); });
+    zuordnen();
 }
 
 void FMStart::zuordnen()
@@ -378,45 +325,37 @@ void FMStart::zuordnen()
     const int lkw = ctList2->selectedIndex();
     if (lkw < 0)
         return;
-    const QString lkwSchluessel = ctList2->rowTag(lkw);
-    const QString lkwText = piece(ctList2->rowText(lkw), 1);
-    const QString zeile = ctList1->rowText(beleg);
-    ctList1->setRowText(beleg, piece(zeile, 1) + kZeilenTrenner + piece(zeile, 2) + kZeilenTrenner +
-                                   lkwText);
-    ctList1->setRowTag(beleg, lkwSchluessel);
+    const QString lkwText = StrPiece(ctList2->rowText(lkw), QString(Belegliste::kTrenner), 1);
+    ctList1->setRowText(beleg, Belegliste::mitLkw(ctList1->rowText(beleg), lkwText));
+    ctList1->setRowTag(beleg, ctList2->rowTag(lkw));
     if (beleg < ctList1->rowCount() - 1)
         ctList1->setSelectedIndex(beleg + 1);
 }
 
 void FMStart::BUSpeich_Click()
 {
-    mitFehlermeldung(QStringLiteral("Das Speichern der Zuordnungen"), [this] { speichern(); });
+    speichern();
 }
 
 void FMStart::speichern()
 {
     Verbinden(false);
     DbObjectPtr lkw = factory().ClassObject(kAuftragLkw);
-    AmEnde schliessen{[&] { ObjektSchliessen(lkw); }};
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(lkw); });
+    QList<Belegliste::Zeile> zeilen;
     const int n = ctList1->rowCount();
-    for (int i = 0; i < n; ++i) {
-        const QString tag = ctList1->rowTag(i);
-        if (tag.isEmpty())
-            continue;
-        const QString zeile = ctList1->rowText(i);
-        const QString beleg = piece(zeile, 1);
-        const QDate datum = datumAusText(piece(zeile, 2), beleg);
-        const QString lkwSchluessel = tag == kEntfernen ? QString() : tag;
-        lkw->call(QStringLiteral("setlkwnr"), {global.gFirma, beleg, lkwSchluessel, datum});
-        // Saved: a failure further down leaves only the rows still unsaved marked,
-        // and the next "Speichern" sends only those.
-        ctList1->setRowTag(i, QString());
-    }
+    zeilen.reserve(n);
+    for (int i = 0; i < n; ++i)
+        zeilen.append({ctList1->rowText(i), ctList1->rowTag(i)});
+    // Each saved row loses its mark: a failure further down leaves only the
+    // rows still unsaved marked, and the next "Speichern" sends only those.
+    Belegliste::speichern(*lkw, global.gFirma, zeilen,
+                          [this](int zeile) { ctList1->setRowTag(zeile, QString()); });
 }
 
 void FMStart::BUDruck_Click()
 {
-    mitFehlermeldung(QStringLiteral("Das Drucken der Liste"), [this] { drucken(); });
+    drucken();
 }
 
 void FMStart::drucken()
@@ -465,8 +404,10 @@ void FMStart::closeEvent(QCloseEvent* event)
 {
     // The window goes only through its unload, which ends the program.
     event->ignore();
-    if (verwerfenErlaubt())
-        entladen(true);
+    HandlerErrors::run(QStringLiteral("Das Beenden"), [this] {
+        if (verwerfenErlaubt())
+            entladen(true);
+    });
 }
 
 void FMStart::keyPressEvent(QKeyEvent* event)
@@ -490,9 +431,10 @@ bool FMStart::verwerfenErlaubt()
     const int n = ctList1->rowCount();
     for (int i = 0; i < n; ++i) {
         if (!ctList1->rowTag(i).isEmpty())
-            return messageBox(kHauptfensterTitel,
+            return messageBox(kProgrammTitel,
                               QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?"),
-                              Msg::Icon::Question, Msg::Buttons::YesNo) == Msg::Answer::Yes;
+                              Msg::Icon::Question, Msg::Buttons::YesNo,
+                              Msg::Answer::No) == Msg::Answer::Yes;
     }
     return true;
 }

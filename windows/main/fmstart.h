@@ -1,5 +1,6 @@
 #pragma once
 
+#include "windowaccess.h"
 #include "windowregistry.h"
 
 #include <QMainWindow>
@@ -19,7 +20,7 @@ class QPushButton;
 // trucks to them, saves and prints; closing it ends the program. Assignments
 // not yet saved are held in the row tags of ctList1 (empty: no change, "L":
 // remove the truck, otherwise the truck's key).
-class FMStart : public QMainWindow, public WindowLifecycle
+class FMStart : public QMainWindow, public MainWindowPort, public WindowLifecycle
 {
     Q_OBJECT
 
@@ -41,6 +42,12 @@ public:
     // Replaces the print dialog, e.g. by a PDF file.
     void setDruckerWahl(DruckerWahl wahl);
 
+    bool isShown() const override { return isVisible(); }
+    // True unless rows hold unsaved assignments and the user keeps them;
+    // "Nein" is the default and Esc answers it.
+    bool verwerfenErlaubt() override;
+    void neuAngemeldet() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -48,7 +55,7 @@ protected:
 private:
     void steuerelementeAnlegen();
     void menueAnlegen();
-    void verbinden();
+    void signaleVerbinden();
 
     void busuch_Click();
     void Timer1_Timer();
@@ -63,14 +70,18 @@ private:
     void zuordnen();
     void speichern();
     void drucken();
+    // The caption names company, branch and user of the session; the lists
+    // belong to the company and branch named there.
     void titelSetzen();
-    // True unless rows hold unsaved assignments and the user keeps them.
-    bool verwerfenErlaubt();
+    // Only the row that removes a truck ("L"), which the list always has.
+    void lkwListeLeeren();
     // Unloads this window, which ends the program.
     void entladen(bool byUser);
 
     Anmeldung m_anmelden;
     DruckerWahl m_druckerWahl;
+    QString m_firma;
+    QString m_filiale;
 
     QLabel* Label1;
     DateBox* datumab;

@@ -10,6 +10,7 @@
 #include "verbindung.h"
 
 #include "feldmarkieren.h"
+#include "handlererrors.h"
 #include "messageboxes.h"
 #include "settingsstore.h"
 #include "textkonvert.h"
@@ -22,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace
 {
@@ -90,9 +92,15 @@ FMPass::FMPass(QWidget* parent) : QDialog(parent)
     setTabOrder(BUAusst, BUSER);
     BPASSWORT->setFocus();
 
-    connect(BUAusst, &QPushButton::clicked, this, &FMPass::BuAusst_Click);
-    connect(cmdServer, &QPushButton::clicked, this, &FMPass::cmdServer_Click);
-    connect(BUSpeich, &QPushButton::clicked, this, &FMPass::BUSpeich_Click);
+    // An error that leaves a handler goes to the top-level handler; the window
+    // stays usable.
+    connect(BUAusst, &QPushButton::clicked, this,
+            HandlerErrors::slot(QStringLiteral("Das Beenden"), [this] { BuAusst_Click(); }));
+    connect(cmdServer, &QPushButton::clicked, this,
+            HandlerErrors::slot(QStringLiteral("Das Öffnen der Serverliste"),
+                                [this] { cmdServer_Click(); }));
+    connect(BUSpeich, &QPushButton::clicked, this,
+            HandlerErrors::slot(QStringLiteral("Die Anmeldung"), [this] { BUSpeich_Click(); }));
 
     // Sees the activations of every window, and the focus of the two fields.
     qApp->installEventFilter(this);
@@ -182,6 +190,7 @@ void FMPass::cmdServer_Click()
 {
     verlauf("FMPAss.cmdServer_Click", "Start/Ende", 40);
     ServerWindowPort* server = windows().serverWindow();
+    m_serverlisteOffen = true;
     if (auto* fenster = dynamic_cast<FMServer*>(server))
         fenster->showModal(this);
     else if (server)
@@ -193,6 +202,14 @@ void FMPass::BUSpeich_Click()
     if (global.gProfil.isEmpty())
         global.gProfil = QStringLiteral("Login");
     verlauf("FMPass.BUSpeich_Click", "Start", 40);
+    MainWindowPort* hauptfenster = windows().mainWindow();
+    const bool erneut = hauptfenster && hauptfenster->isShown();
+    // Assignments not yet saved belong to the company and branch signed on
+    // now: before signing on into another, the user decides what becomes of them.
+    if (erneut && andereFirmaGewaehlt() && !hauptfenster->verwerfenErlaubt()) {
+        verlauf("FMPAss.BUSpeich_Click", "Ende", 40);
+        return;
+    }
     {
         Sanduhr sanduhr;
         VerbindungsdatenUebernehmen();
@@ -204,26 +221,14 @@ void FMPass::BUSpeich_Click()
             store->setValue(QStringLiteral("Passwort"), PasswortVerschleiern(BPASSWORT->text()));
             store->endGroup();
         }
-        if (windows().mainWindowVisible()) {
+        if (erneut) {
             // Signing on again from the running program: drop the connection
-            // and sign on anew; failures are reported inside.
+            // and sign on anew; failures are reported inside. The main window
+            // then shows the session's company, branch and user.
             VerbindungFreigeben(false);
             VerbindungTrennen();
+            const auto beschriften = qScopeGuard([hauptfenster] { hauptfenster->neuAngemeldet(); });
             user_anmeld();
-            if (QWidget* hauptfenster =
-                    WindowRegistry::instance().loaded(QStringLiteral("FMStart"))) {
-                // Company and branch keep their text; only the user part changes.
-                QString titel = hauptfenster->windowTitle();
-                const qsizetype klammer = titel.indexOf(QLatin1Char('['));
-                if (klammer >= 0)
-                    titel.truncate(klammer);
-                const qsizetype doppelpunkt = titel.lastIndexOf(QLatin1Char(':'));
-                if (doppelpunkt >= 0)
-                    titel.truncate(doppelpunkt + 1);
-                hauptfenster->setWindowTitle(
-                    titel + QLatin1Char(' ') +
-                    StrPiece(global.gBenutzerInfo, QStringLiteral("|"), 2));
-            }
         }
         setVisible(false);
         ignoreErrors([this] { hide(); });
@@ -231,9 +236,21 @@ void FMPass::BUSpeich_Click()
     verlauf("FMPAss.BUSpeich_Click", "Ende", 40);
 }
 
+bool FMPass::andereFirmaGewaehlt() const
+{
+    ServerWindowPort* server = windows().loadedServerWindow();
+    return server && (server->fieldText(QStringLiteral("BFIRMA")) != global.gFirma ||
+                      server->fieldText(QStringLiteral("BFIL")) != global.gFiliale);
+}
+
 void FMPass::BuAusst_Click()
 {
     verlauf("FMPass.BuAusst_Click", "Start", 40);
+    // Unsaved assignments are never dropped without asking; "Nein" keeps the program.
+    if (!EndeErlaubt()) {
+        verlauf("FMPass.BuAusst_Click", "Ende", 40);
+        return;
+    }
     global.gBenutzerInfo.clear();
     verlauf("FMPass.BuAusst_Click", "Ende End folgt", 0);
     Ende();
@@ -267,7 +284,14 @@ bool FMPass::eventFilter(QObject* watched, QEvent* event)
         // Coming back from another application, or from a message box shown
         // over this window, is no activation of it. Handled once Qt has
         // finished switching the active window: the handler opens modal windows.
-        if (fenster == this && vorher != this && !(vonMeldung && m_activeBeforeBox == this))
+        // Nor is coming back from its own server list: after it the user may
+        // leave with "Abbruch" or the close box instead of being asked again.
+        const bool vonServerliste = fenster == this && m_serverlisteOffen && vorher &&
+                                    vorher->objectName() == QLatin1String("FMServer");
+        if (vonServerliste)
+            m_serverlisteOffen = false;
+        if (fenster == this && vorher != this && !vonServerliste &&
+            !(vonMeldung && m_activeBeforeBox == this))
             QMetaObject::invokeMethod(
                 this, [this] { activated(); }, Qt::QueuedConnection);
         break;
@@ -305,7 +329,7 @@ void FMPass::activated()
         m_activatePending = false;
         if (!isVisible())
             return;
-        Form_Activate();
+        HandlerErrors::run(QStringLiteral("Die Anmeldung"), [this] { Form_Activate(); });
     } while (m_activatePending);
 }
 
@@ -315,7 +339,11 @@ void FMPass::closeEvent(QCloseEvent* event)
     event->ignore();
     WindowRegistry& registry = WindowRegistry::instance();
     if (event->spontaneous()) {
-        registry.closedByUser(this);
+        // The close box ends the program, unless the user keeps unsaved work.
+        HandlerErrors::run(QStringLiteral("Das Beenden"), [&] {
+            if (EndeErlaubt())
+                registry.closedByUser(this);
+        });
     } else if (registry.loaded(objectName()) == this) {
         registry.unload(objectName());
     } else {
@@ -339,6 +367,7 @@ void FMPass::hideEvent(QHideEvent* event)
     }
     if (m_activeBeforeBox == this)
         m_activeBeforeBox = nullptr;
+    m_serverlisteOffen = false;
     QDialog::hideEvent(event);
 }
 

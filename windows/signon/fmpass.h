@@ -74,7 +74,11 @@ private:
     // The window that was active when the current message box came up.
     QPointer<QWidget> m_activeBeforeBox;
     bool m_activating = false;
+    // Its server list was shown: the activation that follows is no new one.
+    bool m_serverlisteOffen = false;
     bool m_activatePending = false;
 
     void activated();
+    // The server list shows another company or branch than the session's.
+    bool andereFirmaGewaehlt() const;
 };

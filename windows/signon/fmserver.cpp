@@ -6,6 +6,7 @@
 #include "verbindung.h"
 
 #include "clock.h"
+#include "handlererrors.h"
 #include "listgrid.h"
 #include "messageboxes.h"
 #include "settingsstore.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QWindow>
 
 namespace
@@ -123,19 +125,34 @@ FMServer::FMServer(QWidget* parent) : QDialog(parent)
     mRechts = HRechts->addAction(QStringLiteral("Eintrag als Standard"));
     mRechts->setObjectName(QStringLiteral("mRechts"));
     mRechts->setData(0);
-    connect(HRechts, &QMenu::triggered, this,
-            [this](QAction* entry) { mRechts_Click(entry->data().toInt()); });
+    connect(HRechts, &QMenu::triggered, this, [this](QAction* entry) {
+        HandlerErrors::run(QStringLiteral("Das Speichern des Standardservers"),
+                           [&] { mRechts_Click(entry->data().toInt()); });
+    });
 
     Lock = Clock::instance().createTimer(this);
     Lock->setObjectName(QStringLiteral("Lock"));
     Lock->setInterval(60000);
     Lock->setEnabled(false);
 
-    connect(ctList, &ListGrid::rowClicked, this, [this](int) { ctList_Click(); });
-    connect(ctList, &ListGrid::mouseDown, this, &FMServer::ctList_MouseDown);
-    connect(BUEdit, &QPushButton::clicked, this, &FMServer::BUEdit_Click);
-    connect(BUZurueck, &QPushButton::clicked, this, &FMServer::BUZurueck_Click);
-    connect(Lock, &ClockTimer::timeout, this, &FMServer::Lock_Timer);
+    // An error that leaves a handler goes to the top-level handler; the window
+    // stays usable.
+    connect(
+        ctList, &ListGrid::rowClicked, this,
+        HandlerErrors::slot(QStringLiteral("Das Laden des Eintrags"), [this] { ctList_Click(); }));
+    connect(ctList, &ListGrid::mouseDown, this, [this](Qt::MouseButton button, QPoint pos) {
+        HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"),
+                           [&] { ctList_MouseDown(button, pos); });
+    });
+    connect(
+        BUEdit, &QPushButton::clicked, this,
+        HandlerErrors::slot(QStringLiteral("Das Ändern des Eintrags"), [this] { BUEdit_Click(); }));
+    connect(BUZurueck, &QPushButton::clicked, this,
+            HandlerErrors::slot(QStringLiteral("Das Schließen der Serverliste"),
+                                [this] { BUZurueck_Click(); }));
+    connect(Lock, &ClockTimer::timeout, this,
+            HandlerErrors::slot(QStringLiteral("Das Trennen der Verbindung"),
+                                [this] { Lock_Timer(); }));
 }
 
 QLineEdit* FMServer::addField(const QString& name, const QString& text, int left, int top,
@@ -192,6 +209,10 @@ void FMServer::showModal(QWidget* owner)
     QPointer<QWidget> besitzer = owner ? owner->window() : nullptr;
     if (besitzer == this)
         besitzer = nullptr;
+    // First created inside a connect series that failed, the list is loaded
+    // once there is a connection.
+    if (!m_listeGeladen)
+        listeLaden();
     winId();
     windowHandle()->setTransientParent(besitzer ? besitzer->windowHandle() : nullptr);
     // Returns when the window is hidden ("Zurück", a sign-on, the connect
@@ -209,34 +230,31 @@ void FMServer::hideWindow()
 
 void FMServer::Form_Load()
 {
-    verlauf("Form_Load", QStringLiteral("Start"));
     CurrentId = 255;
+    listeLaden();
+}
+
+void FMServer::listeLaden()
+{
+    verlauf("Form_Load", QStringLiteral("Start"));
     ctList->clear();
-    VerbindungOeffnen(false, false);
-    // Created inside a connect series that fails further up: there is nothing
-    // to load, and the series shows its own messages.
-    if (!verbunden()) {
-        VerbindungFreigeben(false);
-        verlauf("Form_Load", QStringLiteral("Ende"));
-        return;
-    }
-    DbResultSetPtr abfrage;
-    try {
-        abfrage = factory().OpenQuery(kKlasse, QStringLiteral("ConnStrg"));
+    m_listeGeladen = false;
+    const bool ok = mitVerbindung(QStringLiteral("FMServer.Form_Load"), [this] {
+        // Created inside a connect series that fails further up: there is
+        // nothing to load yet, and the series shows its own messages.
+        if (!verbunden())
+            return;
+        DbResultSetPtr abfrage = factory().OpenQuery(kKlasse, QStringLiteral("ConnStrg"));
+        const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
         abfrage->Execute(QVariantList{QVariant::fromValue<qint16>(0), QString()});
         // A failure on a later row is reported like one on the first; the
         // rows read so far stay.
         while (abfrage->Next())
             ctList->addRow(abfrage->Column(1).toString() + QLatin1Char(';') +
                            abfrage->Column(2).toString());
-        ObjektSchliessen(abfrage);
-        VerbindungFreigeben(false);
-        verlauf("Form_Load", QStringLiteral("Ende"));
-    } catch (const DbError& fehler) {
-        ObjektSchliessen(abfrage);
-        CacheFehlermeldung(fehler, QStringLiteral("FMServer.Form_Load"));
-        verlauf("Form_Load", QStringLiteral("Ende mit Fehler"));
-    }
+        m_listeGeladen = true;
+    });
+    verlauf("Form_Load", ok ? QStringLiteral("Ende") : QStringLiteral("Ende mit Fehler"));
 }
 
 void FMServer::ctList_Click()
@@ -253,25 +271,19 @@ void FMServer::ctList_Click()
         verlauf("ctList_Click", QStringLiteral("Ende"));
         return;
     }
-    VerbindungOeffnen(false, false);
-    DbObjectPtr eintrag;
-    try {
-        const QString id = StrPiece(ctList->rowText(zeile), QStringLiteral(";"), 1);
-        eintrag = factory().OpenById(kKlasse, id);
-        BFIRMA->setText(eintrag->property(QStringLiteral("Firma")).toString());
-        BFIL->setText(eintrag->property(QStringLiteral("FIL")).toString());
-        BSERVERIP->setText(eintrag->property(QStringLiteral("ip")).toString());
-        BPORT->setText(eintrag->property(QStringLiteral("PORT")).toString());
-        BNAMESPACE->setText(eintrag->property(QStringLiteral("NAMESPACE")).toString());
-        CurrentId = eintragsNummer(eintrag->property(QStringLiteral("sys_ID")));
-        ObjektSchliessen(eintrag);
-        VerbindungFreigeben(false);
-        verlauf("ctList_Click", QStringLiteral("Ende"));
-    } catch (const DbError& fehler) {
-        ObjektSchliessen(eintrag);
-        CacheFehlermeldung(fehler, QStringLiteral("FMServer.ctList_Click Lade Verbindungsdaten"));
-        verlauf("ctList_Click", QStringLiteral("Ende mit Fehler"));
-    }
+    const bool ok =
+        mitVerbindung(QStringLiteral("FMServer.ctList_Click Lade Verbindungsdaten"), [&] {
+            const QString id = StrPiece(ctList->rowText(zeile), QStringLiteral(";"), 1);
+            DbObjectPtr eintrag = factory().OpenById(kKlasse, id);
+            const auto schliessen = qScopeGuard([&] { ObjektSchliessen(eintrag); });
+            BFIRMA->setText(eintrag->property(QStringLiteral("Firma")).toString());
+            BFIL->setText(eintrag->property(QStringLiteral("FIL")).toString());
+            BSERVERIP->setText(eintrag->property(QStringLiteral("ip")).toString());
+            BPORT->setText(eintrag->property(QStringLiteral("PORT")).toString());
+            BNAMESPACE->setText(eintrag->property(QStringLiteral("NAMESPACE")).toString());
+            CurrentId = eintragsNummer(eintrag->property(QStringLiteral("sys_ID")));
+        });
+    verlauf("ctList_Click", ok ? QStringLiteral("Ende") : QStringLiteral("Ende mit Fehler"));
 }
 
 void FMServer::ctList_MouseDown(Qt::MouseButton button, const QPoint& globalPos)
@@ -320,6 +332,17 @@ void FMServer::BUEdit_Click()
     verlauf("BUEdit_Click", QStringLiteral("Start"));
     const QString titel = QStringLiteral("Anmeldung an Caché");
     if (BUEdit->isChecked()) {
+        // Company, branch and port go into server commands and the connection
+        // string: an entry not of their form is not saved, and editing goes on.
+        const QString fehler =
+            verbindungsdatenFehler(BFIRMA->text(), BFIL->text(), BPORT->text(), BNAMESPACE->text());
+        if (!fehler.isEmpty()) {
+            BUEdit->setChecked(false);
+            messageBox(titel, fehler + QStringLiteral("\r\nDer Eintrag wird nicht gespeichert."),
+                       Msg::Icon::Warning);
+            verlauf("BUEdit_Click", QStringLiteral("Ende"));
+            return;
+        }
         setEditing(false);
         if (messageBox(titel,
                        QStringLiteral("Änderungen sichern?\r\n"
@@ -330,26 +353,22 @@ void FMServer::BUEdit_Click()
             VerbindungFreigeben(false);
             VerbindungTrennen();
             ProfilLesen(true);
-            VerbindungOeffnen(false, false);
-            DbObjectPtr eintrag;
-            try {
-                eintrag = factory().OpenById(kKlasse, QString::number(CurrentId));
-                eintrag->setProperty(QStringLiteral("Firma"), BFIRMA->text());
-                eintrag->setProperty(QStringLiteral("FIL"), BFIL->text());
-                eintrag->setProperty(QStringLiteral("ip"), BSERVERIP->text());
-                eintrag->setProperty(QStringLiteral("PORT"), BPORT->text());
-                eintrag->setProperty(QStringLiteral("NAMESPACE"), BNAMESPACE->text());
-                eintrag->setProperty(QStringLiteral("Type"), QVariant::fromValue<qint16>(0));
-                eintrag->call(QStringLiteral("sys_save"));
-                ObjektSchliessen(eintrag);
-            } catch (const DbError& fehler) {
-                ObjektSchliessen(eintrag);
-                CacheFehlermeldung(
-                    fehler, QStringLiteral("FMServer.BUEdit_Click Sichern Verbindungsdaten"));
+            const bool ok = mitVerbindung(
+                QStringLiteral("FMServer.BUEdit_Click Sichern Verbindungsdaten"), [this] {
+                    DbObjectPtr eintrag = factory().OpenById(kKlasse, QString::number(CurrentId));
+                    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(eintrag); });
+                    eintrag->setProperty(QStringLiteral("Firma"), BFIRMA->text());
+                    eintrag->setProperty(QStringLiteral("FIL"), BFIL->text());
+                    eintrag->setProperty(QStringLiteral("ip"), BSERVERIP->text());
+                    eintrag->setProperty(QStringLiteral("PORT"), BPORT->text());
+                    eintrag->setProperty(QStringLiteral("NAMESPACE"), BNAMESPACE->text());
+                    eintrag->setProperty(QStringLiteral("Type"), QVariant::fromValue<qint16>(0));
+                    eintrag->call(QStringLiteral("sys_save"));
+                });
+            if (!ok) {
                 verlauf("BUEdit_Click", QStringLiteral("Ende mit Fehler"));
                 return;
             }
-            VerbindungFreigeben(false);
             VerbindungTrennen();
             VerbindungsdatenUebernehmen();
         }

@@ -43,6 +43,8 @@ public:
 
     // Loads the list of entries from the server.
     void Form_Load() override;
+    // True once the list was read from the server completely.
+    bool listeGeladen() const { return m_listeGeladen; }
 
     void ctList_Click();
     void ctList_MouseDown(Qt::MouseButton button, const QPoint& globalPos);
@@ -72,6 +74,9 @@ private:
     QMenu* HRechts;
     QAction* mRechts;
     QHash<QString, QLineEdit*> m_fields;
+    bool m_listeGeladen = false;
+
+    void listeLaden();
 
     QLineEdit* addField(const QString& name, const QString& text, int left, int top, int width,
                         int height);

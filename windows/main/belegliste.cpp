@@ -1,0 +1,114 @@
+#include "belegliste.h"
+
+#include "belegschluessel.h"
+#include "verbindung.h"
+
+#include "textkonvert.h"
+
+#include <QScopeGuard>
+#include <array>
+#include <stdexcept>
+
+namespace Belegliste
+{
+namespace
+{
+QString piece(const QString& zeile, int n)
+{
+    return StrPiece(zeile, QString(kTrenner), n);
+}
+} // namespace
+
+QString zeileOhneLkw(const QString& art, const QVariant& nummer, const QString& datum)
+{
+    QString zeile;
+    zeile.reserve(art.size() + 14 + datum.size());
+    zeile += art;
+    belegNummerAnfuegen(zeile, nummer);
+    zeile += kTrenner;
+    zeile += datum;
+    return zeile;
+}
+
+QString zeileAusSatz(QStringView satz)
+{
+    std::array<QStringView, 4> stueck{};
+    qsizetype anfang = 0;
+    for (QStringView& s : stueck) {
+        const qsizetype ende = satz.indexOf(u'`', anfang);
+        s = satz.mid(anfang, (ende < 0 ? satz.size() : ende) - anfang);
+        if (ende < 0)
+            break;
+        anfang = ende + 1;
+    }
+    QString zeile;
+    zeile.reserve(satz.size() + 14);
+    zeile += stueck[0];
+    belegNummerAnfuegen(zeile, stueck[1]);
+    zeile += kTrenner;
+    zeile += stueck[2];
+    zeile += kTrenner;
+    zeile += stueck[3];
+    return zeile;
+}
+
+QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter)
+{
+    const QVariantList argumente{filter.firma, filter.vonDatum, filter.belegarten};
+    DbResultSetPtr abfrage;
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
+    QStringList zeilen;
+    if (filter.nurOhneLkw) {
+        abfrage = verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"));
+        abfrage->Execute(argumente);
+        while (abfrage->Next())
+            zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
+                                       abfrage->Column(3).toString()));
+    } else {
+        const QVariant liste = auftragLkw.call(QStringLiteral("listelkwtmp"), argumente);
+        abfrage = verbindung.OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
+        abfrage->Execute(QVariantList{liste});
+        while (abfrage->Next())
+            zeilen.append(zeileAusSatz(abfrage->Column(1).toString()));
+    }
+    return zeilen;
+}
+
+QString mitLkw(const QString& zeile, const QString& lkwText)
+{
+    return piece(zeile, 1) + kTrenner + piece(zeile, 2) + kTrenner + lkwText;
+}
+
+QString lkwSchluessel(const QString& tag)
+{
+    return tag == kEntfernen ? QString() : tag;
+}
+
+QDate datumAusText(const QString& text, const QString& beleg)
+{
+    for (const QString& format :
+         {QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
+        const QDate datum = QDate::fromString(text.trimmed(), format);
+        if (datum.isValid())
+            return datum;
+    }
+    throw std::runtime_error(QStringLiteral("Das Datum \"%1\" von Beleg \"%2\" kann nicht "
+                                            "gelesen werden.")
+                                 .arg(text, beleg)
+                                 .toStdString());
+}
+
+void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+               const std::function<void(int)>& gespeichert)
+{
+    for (int i = 0; i < zeilen.size(); ++i) {
+        const Zeile& z = zeilen.at(i);
+        if (z.tag.isEmpty())
+            continue;
+        const QString beleg = piece(z.text, 1);
+        const QDate datum = datumAusText(piece(z.text, 2), beleg);
+        auftragLkw.call(QStringLiteral("setlkwnr"), {firma, beleg, lkwSchluessel(z.tag), datum});
+        gespeichert(i);
+    }
+}
+} // namespace Belegliste

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dbconnection.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+// The document list without its widgets: how a row is built from what the
+// server delivers, how an assignment changes a row, and how the pending
+// assignments are saved. A row is "Beleg", "Datum" and "LKW" separated by line
+// feeds, plus a tag that holds the pending change: empty for none, "L" to
+// remove the truck, otherwise the key of the truck to assign.
+namespace Belegliste
+{
+inline constexpr QChar kTrenner = u'\n';
+inline const QString kEntfernen = QStringLiteral("L");
+
+// A row of the list of unassigned documents: key, line feed, date.
+QString zeileOhneLkw(const QString& art, const QVariant& nummer, const QString& datum);
+// A row of the list of all documents from a server record
+// "type`number`date`truck"; missing pieces give empty columns.
+QString zeileAusSatz(QStringView satz);
+
+struct Filter {
+    QString firma;
+    QVariant vonDatum; // the empty text for no date
+    QString belegarten;
+    bool nurOhneLkw = true;
+};
+
+// Reads the rows of the list from the server, in the server's order: the
+// query "ListeLkw" for unassigned documents, otherwise "listelkwtmp" of the
+// class and the query "Liste" of QN.XW. Closes what it opens; throws DbError.
+QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter);
+
+// The row with its "LKW" column replaced by the truck's text.
+QString mitLkw(const QString& zeile, const QString& lkwText);
+
+// The truck key that saving sends for a tag: empty for "L" (exact), else the tag.
+QString lkwSchluessel(const QString& tag);
+
+// The "Datum" column as a date; throws a German error naming the document
+// when it cannot be read.
+QDate datumAusText(const QString& text, const QString& beleg);
+
+struct Zeile {
+    QString text;
+    QString tag;
+};
+
+// Sends "setlkwnr" for every row with a tag, in row order, and calls
+// gespeichert(row) after each call the server accepted, so that a failure
+// further down leaves exactly the rows not yet saved pending. The first
+// failure ends the loop and passes to the caller.
+void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+               const std::function<void(int)>& gespeichert);
+} // namespace Belegliste
