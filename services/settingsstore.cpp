@@ -1,7 +1,22 @@
 #include "settingsstore.h"
 
+#include <QFile>
+
 namespace
 {
+// Written back when it goes, readable by its owner only: the profile holds the
+// scrambled password.
+class PrivateSettings : public QSettings
+{
+public:
+    using QSettings::QSettings;
+    ~PrivateSettings() override
+    {
+        sync();
+        QFile::setPermissions(fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+};
+
 QString& overrideFile()
 {
     static QString path;
@@ -12,9 +27,10 @@ QString& overrideFile()
 std::unique_ptr<QSettings> SettingsStore::open()
 {
     if (!overrideFile().isEmpty())
-        return std::make_unique<QSettings>(overrideFile(), QSettings::IniFormat);
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("dorvanel"), QStringLiteral("Cache Login"));
+        return std::make_unique<PrivateSettings>(overrideFile(), QSettings::IniFormat);
+    return std::make_unique<PrivateSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                             QStringLiteral("dorvanel"),
+                                             QStringLiteral("Cache Login"));
 }
 
 void SettingsStore::setFile(const QString& iniFile)

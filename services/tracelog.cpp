@@ -5,15 +5,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringEncoder>
 
 QString TraceLog::filePath()
 {
     QString folder = qEnvironmentVariable("Temp");
-    // Without "Temp" (most Linux desktops) the temporary folder takes its place,
-    // not the root of the file system.
+    // Without "Temp" (most Linux desktops) a folder of the user's own takes its
+    // place: in a shared one every user would write, and read, the same file.
     if (folder.isEmpty())
-        folder = QDir::tempPath();
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/dorvanel");
     return QDir(folder).filePath(QStringLiteral("dorvanel.nlt"));
 }
 
@@ -33,10 +36,18 @@ void VerlaufSchreiben(const QString& ort, const QString& ereignis, const QString
                       quint8 level)
 {
     try {
-        QFile file(TraceLog::filePath());
-        // No folder is created: a missing one loses the entry, quietly.
+        const QString path = TraceLog::filePath();
+        // No folder named by "Temp" is created: a missing one loses the entry,
+        // quietly. The user's own folder is made when it is missing.
+        if (qEnvironmentVariable("Temp").isEmpty())
+            QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        const bool neu = !file.exists();
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
+        // The trace names users and servers: for its owner only.
+        if (neu)
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         const QString line =
             TraceLog::formatEntry(Clock::instance().now(), ort, ereignis, detail, level) +
             QStringLiteral("\r\n");

@@ -4,9 +4,10 @@
 #include <QString>
 
 // Appends one entry to the trace file: the folder named by the environment
-// variable "Temp" (the system's temporary folder where it is not set), file
-// "dorvanel.nlt". One quoted line of five fields: time stamp, place, event,
-// detail, level. Never fails its caller: an entry that cannot be written is lost.
+// variable "Temp" (the user's cache folder, ~/.cache/dorvanel, where it is not
+// set), file "dorvanel.nlt", readable by its owner only. One quoted line of five fields: time
+// stamp, place, event, detail, level. Never fails its caller: an entry that cannot be written is
+// lost.
 void VerlaufSchreiben(const QString& ort, const QString& ereignis, const QString& detail,
                       quint8 level);
 

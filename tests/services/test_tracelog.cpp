@@ -1,4 +1,5 @@
 #include "sessionfixture.h"
+#include "settingsstore.h"
 #include "tracelog.h"
 
 #include <QDir>
@@ -14,7 +15,7 @@ private Q_SLOTS:
     void appendsLinesWithCrLf();
     void timeStampRepeatsMonthAndSecond();
     void missingFolderIsQuiet();
-    void withoutTempUsesTemporaryFolder();
+    void filesAreTheUsersOwn();
 };
 
 void TestTraceLog::entries_data()
@@ -89,11 +90,26 @@ void TestTraceLog::missingFolderIsQuiet()
     QVERIFY(!QDir(missing).exists());
 }
 
-void TestTraceLog::withoutTempUsesTemporaryFolder()
+// Without "Temp" each user writes a file of his own that nobody else reads;
+// the profile with the scrambled password is the owner's only too.
+void TestTraceLog::filesAreTheUsersOwn()
 {
     SessionFixture f;
     qunsetenv("Temp");
-    QCOMPARE(TraceLog::filePath(), QDir(QDir::tempPath()).filePath(QStringLiteral("dorvanel.nlt")));
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(f.dir.filePath(QStringLiteral("cache"))));
+    const QString expected = f.dir.filePath(QStringLiteral("cache/dorvanel/dorvanel.nlt"));
+    QCOMPARE(TraceLog::filePath(), expected);
+    VerlaufSchreiben(QStringLiteral("p"), QStringLiteral("e"), QString(), 0);
+    QVERIFY(QFile::exists(expected));
+    const auto privat = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const auto andere = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
+                        QFileDevice::WriteOther;
+    QCOMPARE(QFile::permissions(expected) & (privat | andere), privat);
+    qputenv("XDG_CACHE_HOME", oldCache);
+
+    SettingsStore::open()->setValue(QStringLiteral("Login/Passwort"), QStringLiteral("acncok"));
+    QCOMPARE(QFile::permissions(f.settingsFile()) & (privat | andere), privat);
 }
 
 QTEST_GUILESS_MAIN(TestTraceLog)

@@ -43,6 +43,9 @@ private Q_SLOTS:
     void serverErrors();
     void lowerCaseCodeIsLookedUpUpper();
     void wrongPasswordOnCommandLineThenWindow();
+    void unknownPasswordIsAWrongPassword();
+    void useGivenBackWhenAPropertyFails_data();
+    void useGivenBackWhenAPropertyFails();
 };
 
 void TestAnmeldung::success()
@@ -168,6 +171,55 @@ void TestAnmeldung::wrongPasswordOnCommandLineThenWindow()
     QCOMPARE(f.boxes.shown.size(), 1);
     QCOMPARE(global.gPersonal, QStringLiteral("ABC"));
     setKommandozeile({});
+}
+
+// A password no user has is a wrong password to the user, not a server error:
+// the same box as for a wrong one, the detail only in the trace.
+void TestAnmeldung::unknownPasswordIsAWrongPassword()
+{
+    SessionFixture f;
+    demoUsers(*f.server);
+    f.server->queries.insert("QN.ParPersEdv.UserViaPasswort",
+                             [](const QVariantList&) { return MemoryServer::Rows{}; });
+    {
+        auto store = SettingsStore::open();
+        store->setValue("Login/ServerObjekt", "1");
+    }
+    f.windows.signOn.onShowModal = [&] { f.windows.signOn.password = "vertippt"; };
+    QVERIFY(!user_anmeld());
+
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché."));
+    QCOMPARE(f.boxes.shown[0].text, QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."));
+    QVERIFY(global.gAnmeldFehler);
+    QVERIFY(!global.gAnmeldServerFehler);
+    QCOMPARE(f.windows.signOn.passwordSelections, 1);
+    QCOMPARE(global.gVerbindungen, 0);
+    QVERIFY(f.traceLines().filter("Kein Benutzer mit diesem Passwort").size() == 1);
+}
+
+// An error reading the user's properties goes on to the caller, and the use
+// of the connection the sign-on took is given back all the same.
+void TestAnmeldung::useGivenBackWhenAPropertyFails_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::newRow("Aktiv") << "Aktiv";
+    QTest::newRow("PNAME") << "PNAME";
+    QTest::newRow("BERGRP") << "BERGRP";
+}
+
+void TestAnmeldung::useGivenBackWhenAPropertyFails()
+{
+    QFETCH(QString, property);
+    SessionFixture f;
+    demoUsers(*f.server);
+    f.server->objects["QN.ParPersEdv|1||ABC"].remove(property);
+    global.gKommandozeile = "1 0 ABC geheim";
+    global.gKommandozeileGelesen = true;
+    global.gVerbindungen = 0;
+    QVERIFY_THROWS_EXCEPTION(DbError, user_anmeld());
+    QCOMPARE(global.gVerbindungen, 0);
+    QVERIFY(f.windows.server.lock); // the idle timer counts again
 }
 
 QTEST_GUILESS_MAIN(TestAnmeldung)

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void commandLineFillsWindows();
+    void profileValuesOfAnotherFormAreMissing_data();
+    void profileValuesOfAnotherFormAreMissing();
     void firstStartWithEmptyProfile();
     void storedPasswordWithoutUser();
     void storedPasswordSignsOnAlone();
@@ -119,6 +121,46 @@ void TestProfil::commandLineFillsWindows()
     QCOMPARE(fields["BNAMESPACE"], QStringLiteral("NS"));
     QCOMPARE(fields["BWJ"], QStringLiteral("2025"));
     QCOMPARE(f.windows.signOn.user, QStringLiteral("abc"));
+}
+
+// A profile value not of its form (edited by hand) counts as missing: it never
+// reaches the connection string or a server command.
+void TestProfil::profileValuesOfAnotherFormAreMissing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("connection"); // Firma|Filiale|Port|Namespace read
+    QTest::newRow("company with a command") << "Firma"
+                                            << "1,PERSONAL=\"X\""
+                                            << "1|0|1973|QUARNO";
+    QTest::newRow("company with a letter") << "Firma"
+                                           << "1a"
+                                           << "1|0|1973|QUARNO";
+    QTest::newRow("empty branch") << "Filiale"
+                                  << ""
+                                  << "1|0|1973|QUARNO";
+    QTest::newRow("port out of range") << "Port"
+                                       << "70000"
+                                       << "1|0|1973|QUARNO";
+    QTest::newRow("namespace with a bracket") << "Namespace"
+                                              << "Q]X"
+                                              << "1|0|1973|QUARNO";
+    QTest::newRow("values of their form") << "Firma"
+                                          << "12"
+                                          << "12|0|1973|QUARNO";
+}
+
+void TestProfil::profileValuesOfAnotherFormAreMissing()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    SessionFixture f;
+    userByPassword(*f.server);
+    storeProfile({{key, value}, {"ServerObjekt", "1"}});
+    ProfilLesen(true);
+    QTEST(QStringList({global.gFirma, global.gFiliale, global.gPort, global.gNamespace}).join('|'),
+          "connection");
+    QVERIFY(!f.server->commands.join('\n').contains("PERSONAL=\"X\""));
 }
 
 void TestProfil::firstStartWithEmptyProfile()

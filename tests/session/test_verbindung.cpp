@@ -9,6 +9,8 @@ class TestVerbindung : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void connectsAndSendsContext();
+    void contextCommandTakesOnlyCheckedValues_data();
+    void contextCommandTakesOnlyCheckedValues();
     void openConnectionIsKept();
     void answersAtThirdAttempt();
     void neverAnswers();
@@ -36,6 +38,57 @@ void TestVerbindung::connectsAndSendsContext()
     QCOMPARE(f.server->commands, (QStringList{"S FIRMA=1,FIL=0,PERSONAL=\"ABC\"", "D ^%XTT"}));
     QVERIFY(f.boxes.shown.isEmpty());
     QCOMPARE(f.clock.waitedMs, 0);
+}
+
+// Only values of their form reach the server's command: company and branch as
+// digits, the personnel code as a string literal with its quotes doubled.
+void TestVerbindung::contextCommandTakesOnlyCheckedValues_data()
+{
+    QTest::addColumn<QString>("firma");
+    QTest::addColumn<QString>("filiale");
+    QTest::addColumn<QString>("personal");
+    QTest::addColumn<QString>("command"); // empty: refused before anything is sent
+    QTest::newRow("usual") << "1"
+                           << "0"
+                           << "ABC"
+                           << "S FIRMA=1,FIL=0,PERSONAL=\"ABC\"";
+    QTest::newRow("quote in the personnel code") << "1"
+                                                 << "0"
+                                                 << "A\"B"
+                                                 << "S FIRMA=1,FIL=0,PERSONAL=\"A\"\"B\"";
+    QTest::newRow("company with a command") << "1,PERSONAL=\"X\""
+                                            << "0"
+                                            << "ABC"
+                                            << "";
+    QTest::newRow("company with a letter") << "1a"
+                                           << "0"
+                                           << "ABC"
+                                           << "";
+    QTest::newRow("empty branch") << "1"
+                                  << ""
+                                  << "ABC"
+                                  << "";
+}
+
+void TestVerbindung::contextCommandTakesOnlyCheckedValues()
+{
+    QFETCH(QString, firma);
+    QFETCH(QString, filiale);
+    QFETCH(QString, personal);
+    QFETCH(QString, command);
+    SessionFixture f;
+    global.gFirma = firma;
+    global.gFiliale = filiale;
+    global.gPersonal = personal;
+    if (command.isEmpty()) {
+        QVERIFY_THROWS_EXCEPTION(DbError, Verbinden(false));
+        QVERIFY(f.server->commands.isEmpty());
+        // Not left connected without its context: the next Verbinden tries again.
+        QVERIFY(!f.server->connected);
+        return;
+    }
+    Verbinden(false);
+    QCOMPARE(f.server->commands.value(0), command);
 }
 
 void TestVerbindung::openConnectionIsKept()
