@@ -8,6 +8,8 @@ void requireConnected(const ServerPtr& s)
 {
     if (!s->connected)
         throw DbError(DbErrors::NotConnected, QStringLiteral("Keine Verbindung zum Server"));
+    if (s->failing)
+        throw DbError(10, QStringLiteral("Die Datenbank ist ausgefallen"));
 }
 
 class MemoryObject : public DbObject

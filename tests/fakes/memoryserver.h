@@ -22,6 +22,8 @@ public:
     // Connect fails for the first failConnects attempts, then succeeds while reachable.
     int failConnects = 0;
     bool reachable = true;
+    // Every operation on a connection fails with a server error (10).
+    bool failing = false;
     int connectAttempts = 0;
     QStringList connectStrings;
     int objectsCreated = 0;

@@ -108,6 +108,8 @@ private Q_SLOTS:
     void sichernWritesProfile();
     void allowEditing_data();
     void allowEditing();
+    void editRefusesValuesOfAnotherForm_data();
+    void editRefusesValuesOfAnotherForm();
     void saveEdited_data();
     void saveEdited();
     void lockDropsIdleConnection();
@@ -508,6 +510,63 @@ void TestFMServer::allowEditing()
     QVERIFY(!w->findChild<QLineEdit*>("BWJ")->isEnabled());
     QCOMPARE(f.trace("FMServer.BUEdit_Click"),
              (QStringList{"FMServer.BUEdit_Click;Start;;0", "FMServer.BUEdit_Click;Ende;;0"}));
+}
+
+// An entry whose company, branch or port is no number, or whose namespace has
+// other characters, is refused with a message naming the field: nothing is
+// saved, nothing is taken over, and editing goes on.
+void TestFMServer::editRefusesValuesOfAnotherForm_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("company with a letter") << "BFIRMA"
+                                           << "1a"
+                                           << "Firma";
+    QTest::newRow("empty company") << "BFIRMA"
+                                   << ""
+                                   << "Firma";
+    QTest::newRow("company with a command") << "BFIRMA"
+                                            << "1,PERSONAL=\"X\""
+                                            << "Firma";
+    QTest::newRow("branch not a number") << "BFIL"
+                                         << "-1"
+                                         << "Filiale";
+    QTest::newRow("port out of range") << "BPORT"
+                                       << "70000"
+                                       << "Port";
+    QTest::newRow("namespace with a blank") << "BNAMESPACE"
+                                            << "QU ARNO"
+                                            << "Namespace";
+}
+
+void TestFMServer::editRefusesValuesOfAnotherForm()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    SignOnFixture f;
+    profilSchreiben(f, {{"ServerObjekt", "1"}});
+    FMServer* w = f.server();
+    QVERIFY(zeigen(w));
+    zeileKlicken(w, 0);
+    QPushButton* edit = knopf(w, "BUEdit");
+    f.session.boxes.answers << Msg::Answer::Yes;
+    edit->click();
+    w->findChild<QLineEdit*>(field)->setText(value);
+    const QString firmaVorher = global.gFirma;
+    edit->click();
+
+    QCOMPARE(f.session.boxes.shown.size(), 2);
+    const MessageBoxRequest box = f.session.boxes.shown.at(1);
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QVERIFY2(box.text.startsWith(named + ": \"" + value + "\""), qPrintable(box.text));
+    QVERIFY(f.session.server->saved.isEmpty());
+    QCOMPARE(global.gFirma, firmaVorher);
+    QVERIFY(!edit->isChecked()); // still editing
+    QVERIFY(w->findChild<QLineEdit*>(field)->isEnabled());
+    QCOMPARE(w->fieldText(field), value);
+    QCOMPARE(global.gVerbindungen, 0);
 }
 
 void TestFMServer::saveEdited_data()
