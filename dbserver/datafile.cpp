@@ -102,7 +102,7 @@ QVariant optional(const QString& text)
 }
 
 // The values to bind for one record, checked.
-QVariantList values(const QString& kind, const QStringList& f)
+QVariantList values(const QString& kind, const QStringList& f, const PasswordHash& passwords)
 {
     if (kind == QLatin1String("SERVER")) {
         return {
@@ -118,7 +118,7 @@ QVariantList values(const QString& kind, const QStringList& f)
     if (kind == QLatin1String("USER"))
         return {required(f, 0, QStringLiteral("Firma")),
                 required(f, 1, QStringLiteral("Personalcode")),
-                f[2],
+                passwords.stored(f[0], f[2]),
                 f[3],
                 f[4],
                 f[5],
@@ -249,7 +249,8 @@ bool DataFile::unescape(const QString& field, QString* result)
     return true;
 }
 
-bool DataFile::import(QSqlDatabase& db, const QByteArray& content, QString* error)
+bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QByteArray& content,
+                      QString* error)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(content);
@@ -303,7 +304,7 @@ bool DataFile::import(QSqlDatabase& db, const QByteArray& content, QString* erro
                 // Never null: Qt Sql would bind a null QString as NULL.
                 field = plain.isNull() ? QStringLiteral("") : plain;
             }
-            const QVariantList bound = values(kind, fields);
+            const QVariantList bound = values(kind, fields, passwords);
             auto statement = statements.find(kind);
             if (statement == statements.end()) {
                 statement = statements.insert(kind, QSqlQuery(db));

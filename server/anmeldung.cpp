@@ -37,6 +37,19 @@ DbObjectPtr oeffnen(const char* className, const QString& key)
                               global.gFirma + QStringLiteral("||") + key);
 }
 
+// The server checks the password of the user object; it never gives it out.
+bool passwortStimmt()
+{
+    DbObjectPtr benutzerKlasse = factory().ClassObject(QStringLiteral("QN.ParPersEdv"));
+    const QVariant passt =
+        benutzerKlasse->call(QStringLiteral("PasswortPruefen"),
+                             {global.gFirma + QStringLiteral("||") +
+                                  TextKonvert(global.gPersonal, QStringLiteral("GUIQUARNO"), true),
+                              global.gPasswort});
+    ObjektSchliessen(benutzerKlasse);
+    return passt.toLongLong() == 1;
+}
+
 void fensterVerbergen()
 {
     ignoreErrors([] {
@@ -87,8 +100,7 @@ bool user_anmeld()
         return false;
 
     // Exact and case-sensitive, both.
-    if (text(benutzer, "passwort") != global.gPasswort ||
-        text(benutzer, "Aktiv") != QLatin1String("J")) {
+    if (!passwortStimmt() || text(benutzer, "Aktiv") != QLatin1String("J")) {
         messageBox(QStringLiteral("Anmeldung an Caché."),
                    QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."),
                    Msg::Icon::Information);

@@ -74,7 +74,9 @@ void TestServerClasses::init()
     m_fixture = std::make_unique<DemoFixture>();
     QVERIFY(m_fixture->setUp());
     m_state = SessionState();
-    m_classes = std::make_unique<ServerClasses>(m_fixture->database->db(), m_state);
+    m_state.signedOn = true;
+    m_classes = std::make_unique<ServerClasses>(m_fixture->database->db(), m_state,
+                                                m_fixture->database->passwords());
 }
 
 void TestServerClasses::parLkwListsTrucksOrderedByKeyInStoredForm()
