@@ -88,7 +88,7 @@ QString PasswordHash::hash(const QString& company, const QString& password) cons
 bool PasswordHash::matches(const QString& stored, const QString& company,
                            const QString& password) const
 {
-    if (stored.isEmpty() || password.isEmpty())
+    if (!isValid() || stored.isEmpty() || password.isEmpty())
         return false;
     const QString expected = hash(company, password);
     if (expected.size() != stored.size())

@@ -128,6 +128,10 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
 // Step 3's data: every clear password becomes its hash.
 bool hashPasswords(QSqlDatabase& db, const PasswordHash& passwords, QString* error)
 {
+    if (!passwords.isValid()) {
+        *error = QStringLiteral("Passwörter: kein Schlüssel (password.key) zum Umwandeln");
+        return false;
+    }
     QSqlQuery users(db);
     users.setForwardOnly(true);
     if (!users.exec(QStringLiteral("SELECT company, code, password FROM users"

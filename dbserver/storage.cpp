@@ -31,9 +31,11 @@ QString Storage::passwordKeyFile() const
                                : m_keyFile;
 }
 
-std::optional<PasswordHash> Storage::passwords(QString* error) const
+std::optional<PasswordHash> Storage::passwords(QString* error, bool create) const
 {
     QMutexLocker locker(m_keyLock.get());
+    if (!m_passwords && !create && !QFileInfo::exists(passwordKeyFile()))
+        return PasswordHash();
     if (!m_passwords)
         m_passwords = PasswordHash::fromKeyFile(passwordKeyFile(), error);
     return m_passwords;
@@ -190,7 +192,8 @@ std::unique_ptr<Database> Storage::openPostgres(const QString& ns, bool create, 
                         : notFound(ns);
         return nullptr;
     }
-    const std::optional<PasswordHash> hash = passwords(error);
+    // Opening a namespace that is not there makes no key file either.
+    const std::optional<PasswordHash> hash = passwords(error, create);
     if (!hash)
         return nullptr;
     bool schemaMissing = false;

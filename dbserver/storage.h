@@ -27,7 +27,9 @@ public:
     QString passwordKeyFile() const;
     // The password hash of this storage, its key read or made on first use;
     // null with the reason when the key file can be neither read nor made.
-    std::optional<PasswordHash> passwords(QString* error) const;
+    // Unless create is set, a missing key file gives an invalid hash (that fits
+    // no password) and makes nothing.
+    std::optional<PasswordHash> passwords(QString* error, bool create = true) const;
 
     static bool isValidNamespace(const QString& name);
     // The name as the server keeps it (upper case).
