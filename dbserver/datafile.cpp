@@ -96,6 +96,16 @@ QString isoDate(const QStringList& f, int i)
     return f.at(i);
 }
 
+// The backquote separates the pieces of a "Liste" record.
+QString withoutBackquote(const QStringList& f, int i, const QString& what)
+{
+    if (f.at(i).contains(QLatin1Char('`')))
+        fail(QStringLiteral("%1 \"%2\" enthält einen Backquote (`) (Feld %3)")
+                 .arg(what, f.at(i))
+                 .arg(i + 1));
+    return f.at(i);
+}
+
 QVariant optional(const QString& text)
 {
     return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
@@ -127,13 +137,15 @@ QVariantList values(const QString& kind, const QStringList& f, const PasswordHas
                 f[8]};
     if (kind == QLatin1String("TRUCK"))
         return {required(f, 0, QStringLiteral("Firma")),
-                required(f, 1, QStringLiteral("LKW-Schlüssel")), f[2]};
+                required(f, 1, QStringLiteral("LKW-Schlüssel")),
+                withoutBackquote(f, 2, QStringLiteral("Bezeichnung"))};
     if (kind == QLatin1String("DOCUMENT")) {
         static const QRegularExpression type(QStringLiteral("^[^ ]+$"));
         if (!type.match(f[1]).hasMatch())
             fail(QStringLiteral("Belegart \"%1\" ist leer oder enthält Leerzeichen (Feld 2)")
                      .arg(f[1]));
-        return {required(f, 0, QStringLiteral("Firma")), f[1],
+        return {required(f, 0, QStringLiteral("Firma")),
+                withoutBackquote(f, 1, QStringLiteral("Belegart")),
                 integer(f, 2, QStringLiteral("Belegnummer"), 0, 999999999999999999LL),
                 isoDate(f, 3), optional(f[4])};
     }

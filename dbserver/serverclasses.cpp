@@ -415,8 +415,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
         badArgument(member, 3, QStringLiteral("ein Datum"));
     const QDate date = args.at(3).toDate();
 
-    // The key as the client shows it: type, two blanks, the number with leading zeros.
-    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{1,18})$"));
+    // The key as the client shows it: type, two blanks, the number with leading
+    // zeros to at least eight digits.
+    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
     const QRegularExpressionMatch match = keyPattern.match(key);
     if (!match.hasMatch())
         throw ServerError(Wire::Error::InvalidValue,

@@ -93,10 +93,11 @@ bool allowedBeforeSignOn(const QString& op, const QCborMap& request)
     return op != Wire::Op::Hello;
 }
 
-// Rough size of a value on the wire, to keep batches below the message limit.
+// Size of a value on the wire at most, to keep batches below the message limit:
+// a text takes at most three bytes per UTF-16 unit and a head of up to nine.
 qint64 wireSize(const QVariant& value)
 {
-    return value.typeId() == QMetaType::QString ? 4 + 3 * value.toString().size() : 12;
+    return value.typeId() == QMetaType::QString ? 9 + 3 * value.toString().size() : 16;
 }
 } // namespace
 
@@ -137,7 +138,21 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
             Wire::Key::ErrorText,
             QStringLiteral("Interner Fehler: %1").arg(QString::fromLocal8Bit(error.what())));
     }
-    response.insert(Wire::Key::Id, id.isInteger() ? id.toInteger() : 0);
+    // A fatal error (the connection ends after it) answers no request: id 0.
+    response.insert(Wire::Key::Id, id.isInteger() && !*close ? id.toInteger() : 0);
+    // No frame above the maximum leaves the server either.
+    const qsizetype size = response.toCborValue().toCbor().size();
+    if (size > m_maxMessageSize) {
+        QCborMap tooLarge;
+        tooLarge.insert(Wire::Key::Ok, false);
+        tooLarge.insert(Wire::Key::ErrorNumber, Wire::Error::TooLarge);
+        tooLarge.insert(Wire::Key::ErrorText,
+                        QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
+                            .arg(size)
+                            .arg(m_maxMessageSize));
+        tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
+        return tooLarge;
+    }
     return response;
 }
 
@@ -318,16 +333,18 @@ bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response) const
     qint64 size = 0;
     QCborArray batch;
     while (set.next < rows.count() && batch.size() < batchRows) {
+        qint64 rowSize = 9;
+        for (int c = 0; c < rows.columns; ++c)
+            rowSize += wireSize(rows.values.at(set.next * rows.columns + c));
+        // A row that does not fit goes into the next batch; one alone always goes.
+        if (!batch.isEmpty() && size + rowSize > budget)
+            break;
+        size += rowSize;
         QCborArray row;
-        for (int c = 0; c < rows.columns; ++c) {
-            const QVariant& value = rows.values.at(set.next * rows.columns + c);
-            size += wireSize(value);
-            row.append(toWire(value));
-        }
+        for (int c = 0; c < rows.columns; ++c)
+            row.append(toWire(rows.values.at(set.next * rows.columns + c)));
         batch.append(row);
         ++set.next;
-        if (size > budget)
-            break;
     }
     const bool more = set.next < rows.count();
     response->insert(Wire::Key::Rows, batch);

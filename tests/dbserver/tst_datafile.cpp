@@ -158,6 +158,13 @@ void TestDataFile::refusesBadFile_data()
     QTest::newRow("field starts with byte order mark")
         << header + "TRUCK\t1\t01\t\xef\xbb\xbfx\n"
         << "Zeile 2: ein Feld beginnt mit einer Bytereihenfolge";
+    // The backquote separates the pieces of a "Liste" record.
+    QTest::newRow("backquote in truck description")
+        << header + "TRUCK\t9\t01\tMAN`TGX\n"
+        << "Zeile 2: Bezeichnung \"MAN`TGX\" enthält einen Backquote";
+    QTest::newRow("backquote in document type")
+        << header + "TRUCK\t9\t01\tx\nDOCUMENT\t1\tL`S\t1\t2026-02-01\t\n"
+        << "Zeile 3: Belegart \"L`S\" enthält einen Backquote";
     QTest::newRow("not UTF-8") << header + "TRUCK\t1\t01\t\xff\n"
                                << "Die Datei ist kein gültiger UTF-8-Text";
 }

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void signOnGate_data();
     void signOnGate();
     void passwordCheck();
+    void responsesStayWithinMaximum();
 
 private:
     QCborMap request(const QString& op,
@@ -138,6 +139,8 @@ void TestSession::failedHelloEndsConnection()
                      {{QStringLiteral("version"), version}, {QStringLiteral("namespace"), ns}}),
              &close);
     QVERIFY(close);
+    // A fatal error answers no request: id 0.
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::Ok).toBool(true), false);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
     QVERIFY(!response.value(Wire::Key::ErrorText).toString().isEmpty());
@@ -149,6 +152,7 @@ void TestSession::requestBeforeHelloEndsConnection()
     bool close = false;
     const QCborMap response = send(request(QStringLiteral("ping")), &close);
     QVERIFY(close);
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
 }
 
@@ -426,6 +430,53 @@ void TestSession::passwordCheck()
     // A wrong password later does not sign the connection off.
     QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
     QCOMPARE(errorOf(parLkw), 0);
+}
+
+// No response frame is larger than the maximum message size: batches end
+// before it, and any other answer that would exceed it fails with 13.
+void TestSession::responsesStayWithinMaximum()
+{
+    constexpr qint64 maximum = 4096;
+    const auto sizeOf = [](const QCborMap& response) {
+        return qint64(response.toCborValue().toCbor().size());
+    };
+    const QCborMap liste =
+        message("query", "Auftrag.Lkw", "ListeLkw", QCborArray{"1", "", "BV,SR,LS,AU"});
+    hello();
+    QCborMap all = liste;
+    all.insert(Wire::Key::Id, ++m_id);
+    all.insert(Wire::Key::Batch, Wire::kMaxBatchRows);
+    const qsizetype expected = send(all).value(Wire::Key::Rows).toArray().size();
+    QVERIFY(expected > 1000);
+
+    m_session = std::make_unique<Session>(m_fixture->storage, maximum);
+    hello();
+    QCborMap write = message(
+        "invoke", "QN.Windows", "Xecute",
+        QCborArray{
+            QStringLiteral("S A=\"%1\" S A=A_A_A_A_A_A W A").arg(QString(1000, QLatin1Char('x')))});
+    write.insert(Wire::Key::Id, ++m_id);
+    QCborMap response = send(write);
+    QVERIFY(sizeOf(response) <= maximum);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::TooLarge);
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(), m_id);
+    QVERIFY(send(request(QStringLiteral("ping"))).value(Wire::Key::Ok).toBool());
+
+    all.insert(Wire::Key::Id, ++m_id);
+    response = send(all);
+    const QCborValue handle = response.value(Wire::Key::Handle);
+    qsizetype rows = 0;
+    for (;;) {
+        QVERIFY(response.value(Wire::Key::Ok).toBool());
+        QVERIFY2(sizeOf(response) <= maximum, qPrintable(QString::number(sizeOf(response))));
+        rows += response.value(Wire::Key::Rows).toArray().size();
+        if (!response.value(Wire::Key::More).toBool())
+            break;
+        response = send(
+            request(QStringLiteral("fetch"), {{QStringLiteral("handle"), handle},
+                                              {QStringLiteral("batch"), Wire::kMaxBatchRows}}));
+    }
+    QCOMPARE(rows, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSession)
