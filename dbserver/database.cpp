@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 
 #include <map>
@@ -47,6 +48,19 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* error)
         return false;
     }
     return true;
+}
+
+// Switching to WAL needs the file to itself; SQLite does not wait for that,
+// so a second server opening a file that another one is just making tries again.
+bool switchToWal(QSqlDatabase& db, QString* error)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error))
+            return true;
+        if (attempt == 200 || !error->contains(QLatin1String("locked")))
+            return false;
+        QThread::msleep(50);
+    }
 }
 
 // Whether the schema holds a namespace (its version table is there).
@@ -97,10 +111,12 @@ Database::~Database()
     QSqlDatabase::removeDatabase(m_name);
 }
 
-std::unique_ptr<Database> Database::open(const QString& path, bool create, QString* error)
+std::unique_ptr<Database> Database::open(const QString& path, bool create,
+                                         const PasswordHash& passwords, QString* error)
 {
     std::unique_ptr<Database> database(
         new Database(QStringLiteral("QSQLITE"), nextConnectionName(), path));
+    database->m_passwords = passwords;
     QSqlDatabase& db = database->m_db;
 
     // A file or data folder this process may not write is served read-only.
@@ -126,8 +142,8 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create, QStri
         return nullptr;
     }
     // synchronous=FULL: in WAL mode NORMAL may lose the last commits on power loss.
-    if (!readOnly && (!exec(db, QStringLiteral("PRAGMA journal_mode=WAL"), error) ||
-                      !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
+    if (!readOnly &&
+        (!switchToWal(db, error) || !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
         return nullptr;
     if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;
@@ -145,7 +161,7 @@ bool Database::isReadOnly(const QString& path)
 bool Database::upgradeSchema(QString* error)
 {
     int previous = 0;
-    if (!Schema::upgrade(m_db, error, &previous))
+    if (!Schema::upgrade(m_db, m_passwords, error, &previous))
         return false;
     m_created = previous == 0;
     return true;
@@ -169,7 +185,8 @@ std::unique_ptr<Database> Database::connectPostgres(const PostgresParams& params
 }
 
 std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
-                                                 const QString& schema, bool create, QString* error,
+                                                 const QString& schema, bool create,
+                                                 const PasswordHash& passwords, QString* error,
                                                  bool* missing)
 {
     if (missing)
@@ -178,6 +195,7 @@ std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
     if (!database)
         return nullptr;
     database->m_path = params.display() + QLatin1Char('#') + schema;
+    database->m_passwords = passwords;
     QSqlDatabase& db = database->m_db;
     bool found = false;
     if (!hasNamespace(db, schema, error, &found))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwordhash.h"
+
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -20,12 +22,14 @@ public:
     // Opens the SQLite file (creating it only when create is true), sets WAL,
     // foreign keys, durable commits and a busy timeout, and brings the schema up
     // to date. Gives null with the reason in error on failure.
-    static std::unique_ptr<Database> open(const QString& path, bool create, QString* error);
+    static std::unique_ptr<Database> open(const QString& path, bool create,
+                                          const PasswordHash& passwords, QString* error);
     // Opens the namespace's schema on PostgreSQL (creating it only when create
     // is true) and brings it up to date. missing tells that it does not exist.
     static std::unique_ptr<Database> openPostgres(const PostgresParams& params,
                                                   const QString& schema, bool create,
-                                                  QString* error, bool* missing = nullptr);
+                                                  const PasswordHash& passwords, QString* error,
+                                                  bool* missing = nullptr);
 
     // True when the SQLite file or its folder takes no writes from this process
     // (a read-only mount, missing permissions): it is opened read-only.
@@ -36,6 +40,8 @@ public:
 
     QSqlDatabase& db() { return m_db; }
     const QString& path() const { return m_path; }
+    // How this namespace's passwords are hashed.
+    const PasswordHash& passwords() const { return m_passwords; }
     // True when this open made the namespace (it had no schema yet).
     bool created() const { return m_created; }
 
@@ -47,6 +53,7 @@ private:
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
+    PasswordHash m_passwords;
     bool m_created = false;
 };
 

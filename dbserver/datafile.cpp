@@ -96,13 +96,23 @@ QString isoDate(const QStringList& f, int i)
     return f.at(i);
 }
 
+// The backquote separates the pieces of a "Liste" record.
+QString withoutBackquote(const QStringList& f, int i, const QString& what)
+{
+    if (f.at(i).contains(QLatin1Char('`')))
+        fail(QStringLiteral("%1 \"%2\" enthält einen Backquote (`) (Feld %3)")
+                 .arg(what, f.at(i))
+                 .arg(i + 1));
+    return f.at(i);
+}
+
 QVariant optional(const QString& text)
 {
     return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
 }
 
 // The values to bind for one record, checked.
-QVariantList values(const QString& kind, const QStringList& f)
+QVariantList values(const QString& kind, const QStringList& f, const PasswordHash& passwords)
 {
     if (kind == QLatin1String("SERVER")) {
         return {
@@ -118,7 +128,7 @@ QVariantList values(const QString& kind, const QStringList& f)
     if (kind == QLatin1String("USER"))
         return {required(f, 0, QStringLiteral("Firma")),
                 required(f, 1, QStringLiteral("Personalcode")),
-                f[2],
+                passwords.stored(f[0], f[2]),
                 f[3],
                 f[4],
                 f[5],
@@ -127,13 +137,15 @@ QVariantList values(const QString& kind, const QStringList& f)
                 f[8]};
     if (kind == QLatin1String("TRUCK"))
         return {required(f, 0, QStringLiteral("Firma")),
-                required(f, 1, QStringLiteral("LKW-Schlüssel")), f[2]};
+                required(f, 1, QStringLiteral("LKW-Schlüssel")),
+                withoutBackquote(f, 2, QStringLiteral("Bezeichnung"))};
     if (kind == QLatin1String("DOCUMENT")) {
         static const QRegularExpression type(QStringLiteral("^[^ ]+$"));
         if (!type.match(f[1]).hasMatch())
             fail(QStringLiteral("Belegart \"%1\" ist leer oder enthält Leerzeichen (Feld 2)")
                      .arg(f[1]));
-        return {required(f, 0, QStringLiteral("Firma")), f[1],
+        return {required(f, 0, QStringLiteral("Firma")),
+                withoutBackquote(f, 1, QStringLiteral("Belegart")),
                 integer(f, 2, QStringLiteral("Belegnummer"), 0, 999999999999999999LL),
                 isoDate(f, 3), optional(f[4])};
     }
@@ -249,7 +261,8 @@ bool DataFile::unescape(const QString& field, QString* result)
     return true;
 }
 
-bool DataFile::import(QSqlDatabase& db, const QByteArray& content, QString* error)
+bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QByteArray& content,
+                      QString* error)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(content);
@@ -303,7 +316,7 @@ bool DataFile::import(QSqlDatabase& db, const QByteArray& content, QString* erro
                 // Never null: Qt Sql would bind a null QString as NULL.
                 field = plain.isNull() ? QStringLiteral("") : plain;
             }
-            const QVariantList bound = values(kind, fields);
+            const QVariantList bound = values(kind, fields, passwords);
             auto statement = statements.find(kind);
             if (statement == statements.end()) {
                 statement = statements.insert(kind, QSqlQuery(db));

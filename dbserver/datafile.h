@@ -1,5 +1,9 @@
 #pragma once
 
+#include "passwordhash.h"
+
+#include "passwordhash.h"
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
@@ -11,7 +15,8 @@ namespace DataFile
 
 // Adds the records of a file to the namespace in one transaction. A bad file
 // loads nothing; error then names the line and the reason.
-bool import(QSqlDatabase& db, const QByteArray& content, QString* error);
+bool import(QSqlDatabase& db, const PasswordHash& passwords, const QByteArray& content,
+            QString* error);
 
 // All data of the namespace as file content.
 QByteArray exportAll(QSqlDatabase& db);

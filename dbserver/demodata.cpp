@@ -72,7 +72,8 @@ void addDocuments(QSqlDatabase& db, const QString& company, int count, int days,
 }
 } // namespace
 
-void DemoData::create(QSqlDatabase& db, const QString& ns, const QDate& today)
+void DemoData::create(QSqlDatabase& db, const PasswordHash& passwords, const QString& ns,
+                      const QDate& today)
 {
     QRandomGenerator random(1973);
     WriteTransaction transaction(db);
@@ -150,27 +151,28 @@ void DemoData::create(QSqlDatabase& db, const QString& ns, const QDate& today)
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const QString one = QStringLiteral("1");
     insert(db, user,
-           {one, kUser, kPassword, QStringLiteral("J"), QStringLiteral("Anna B{cker"),
-            QStringLiteral("100"), QStringLiteral("10"), QStringLiteral("21"),
-            QStringLiteral("1")});
+           {one, kUser, passwords.hash(one, kPassword), QStringLiteral("J"),
+            QStringLiteral("Anna B{cker"), QStringLiteral("100"), QStringLiteral("10"),
+            QStringLiteral("21"), QStringLiteral("1")});
     insert(db, user,
-           {one, QStringLiteral("INA"), QStringLiteral("inaktiv"), QStringLiteral("N"),
-            QStringLiteral("Ines Nagel"), QStringLiteral("101"), QStringLiteral("10"),
-            QStringLiteral("22"), QStringLiteral("1")});
+           {one, QStringLiteral("INA"), passwords.hash(one, QStringLiteral("inaktiv")),
+            QStringLiteral("N"), QStringLiteral("Ines Nagel"), QStringLiteral("101"),
+            QStringLiteral("10"), QStringLiteral("22"), QStringLiteral("1")});
     insert(db, user,
-           {one, QStringLiteral("OAB"), QStringLiteral("ohneabt"), QStringLiteral("J"),
-            QStringLiteral("Otto Abel"), QStringLiteral("102"), QStringLiteral("99"),
-            QStringLiteral("23"), QStringLiteral("2")});
+           {one, QStringLiteral("OAB"), passwords.hash(one, QStringLiteral("ohneabt")),
+            QStringLiteral("J"), QStringLiteral("Otto Abel"), QStringLiteral("102"),
+            QStringLiteral("99"), QStringLiteral("23"), QStringLiteral("2")});
     insert(db, user,
-           {one, QStringLiteral("OPE"), QStringLiteral("ohneper"), QStringLiteral("J"),
-            QStringLiteral("Olga Peters"), QStringLiteral("999"), QStringLiteral("20"),
-            QStringLiteral("24"), QStringLiteral("2")});
+           {one, QStringLiteral("OPE"), passwords.hash(one, QStringLiteral("ohneper")),
+            QStringLiteral("J"), QStringLiteral("Olga Peters"), QStringLiteral("999"),
+            QStringLiteral("20"), QStringLiteral("24"), QStringLiteral("2")});
     insert(db, user,
-           {one, QStringLiteral("M]L"), QStringLiteral("mueller"), QStringLiteral("J"),
-            QStringLiteral("J}rgen M}ller"), QStringLiteral("104"), QStringLiteral("20"),
-            QStringLiteral("25"), QStringLiteral("1")});
+           {one, QStringLiteral("M]L"), passwords.hash(one, QStringLiteral("mueller")),
+            QStringLiteral("J"), QStringLiteral("J}rgen M}ller"), QStringLiteral("104"),
+            QStringLiteral("20"), QStringLiteral("25"), QStringLiteral("1")});
     insert(db, user,
-           {QStringLiteral("2"), QStringLiteral("XYZ"), QStringLiteral("demo"), QStringLiteral("J"),
+           {QStringLiteral("2"), QStringLiteral("XYZ"),
+            passwords.hash(QStringLiteral("2"), kPassword), QStringLiteral("J"),
             QStringLiteral("Xaver Zeller"), QStringLiteral("200"), QStringLiteral("10"),
             QStringLiteral("31"), QStringLiteral("1")});
 

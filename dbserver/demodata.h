@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwordhash.h"
+
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
@@ -15,8 +17,9 @@ inline const QString kPassword = QStringLiteral("demo");
 // Fills an empty namespace: two companies with trucks, a few thousand
 // documents of the last months (dated back from today), users, departments,
 // persons, server-list entries (the first one pointing at 127.0.0.1 port 1973,
-// namespace ns) and ^FA(0). The same today gives the same data.
-void create(QSqlDatabase& db, const QString& ns, const QDate& today);
+// namespace ns) and ^FA(0). The same today gives the same data. Passwords
+// are stored hashed.
+void create(QSqlDatabase& db, const PasswordHash& passwords, const QString& ns, const QDate& today);
 
 // Adds count documents of company 1 (types BV, SR, LS, AU, numbers above all
 // existing ones, dates of the last year, every third with a truck if there is one).

@@ -39,14 +39,16 @@ int main(int argc, char* argv[])
     QString error;
     if (!options.parse(QCoreApplication::arguments(), &error))
         return fail(error);
-    const Storage storage(options.config.dataDir, options.config.databaseUrl);
-    if (!storage.isUsable(&error))
+    const Storage storage(options.config.dataDir, options.config.databaseUrl,
+                          options.config.passwordKeyFile);
+    if (!storage.isUsable(&error) || !storage.passwords(&error))
         return fail(error);
     const QDate today = QDate::currentDate();
 
     if (options.migrate) {
-        if (!Maintenance::copyNamespace(Storage(options.config.dataDir), storage, options.ns,
-                                        &error))
+        if (!Maintenance::copyNamespace(
+                Storage(options.config.dataDir, QString(), options.config.passwordKeyFile), storage,
+                options.ns, &error))
             return fail(error);
         ServerLog::write(QStringLiteral("Namespace %1 von %2 nach %3 kopiert")
                              .arg(options.ns, options.config.dataDir, storage.location()));

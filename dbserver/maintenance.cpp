@@ -25,7 +25,7 @@ bool importContent(const Storage& storage, const QString& ns, const QByteArray& 
     std::unique_ptr<Database> db = storage.openOrCreate(ns, error);
     if (!db)
         return false;
-    if (DataFile::import(db->db(), content, error))
+    if (DataFile::import(db->db(), db->passwords(), content, error))
         return true;
     removeCreated(storage, ns, std::move(db));
     return false;
@@ -45,7 +45,7 @@ bool Maintenance::ensureDemo(const Storage& storage, const QString& ns, const QD
     if (!db->created())
         return true;
     try {
-        DemoData::create(db->db(), Storage::canonicalNamespace(ns), today);
+        DemoData::create(db->db(), db->passwords(), Storage::canonicalNamespace(ns), today);
     } catch (const ServerError& e) {
         *error = e.text();
         removeCreated(storage, ns, std::move(db));

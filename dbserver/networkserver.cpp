@@ -36,7 +36,8 @@ constexpr rlim_t kDescriptorsPerClient = 8;
 } // namespace
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
-    : QTcpServer(parent), m_config(config), m_storage(config.dataDir, config.databaseUrl)
+    : QTcpServer(parent), m_config(config),
+      m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
     // Out of descriptors, QTcpServer pauses accepting; start again once some are free.
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {

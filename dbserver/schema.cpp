@@ -17,6 +17,8 @@
 // Write everything else in the SQL both understand.
 namespace
 {
+constexpr int kHashedPasswords = 3;
+
 const QList<QStringList>& steps()
 {
     static const QList<QStringList> list = {
@@ -92,6 +94,9 @@ const QList<QStringList>& steps()
             QStringLiteral("CREATE INDEX history_by_document"
                            " ON assignment_history (company, doc_type, doc_number)"),
         },
+        // 3: users.password holds keyed hashes (passwordhash.h) instead of clear
+        // passwords; hashPasswords() converts them, since SQL does not know the key.
+        {},
     };
     return list;
 }
@@ -116,6 +121,38 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     if (!query.exec(sql)) {
         *error = QStringLiteral("%1: %2").arg(sql.left(60), query.lastError().text());
         return false;
+    }
+    return true;
+}
+
+// Step 3's data: every clear password becomes its hash.
+bool hashPasswords(QSqlDatabase& db, const PasswordHash& passwords, QString* error)
+{
+    if (!passwords.isValid()) {
+        *error = QStringLiteral("Passwörter: kein Schlüssel (password.key) zum Umwandeln");
+        return false;
+    }
+    QSqlQuery users(db);
+    users.setForwardOnly(true);
+    if (!users.exec(QStringLiteral("SELECT company, code, password FROM users"
+                                   " WHERE password <> ''"))) {
+        *error = QStringLiteral("Passwörter: %1").arg(users.lastError().text());
+        return false;
+    }
+    QList<QStringList> rows;
+    while (users.next())
+        rows.append(
+            {users.value(0).toString(), users.value(1).toString(), users.value(2).toString()});
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE users SET password = ? WHERE company = ? AND code = ?"));
+    for (const QStringList& row : std::as_const(rows)) {
+        update.addBindValue(passwords.stored(row.at(0), row.at(2)));
+        update.addBindValue(row.at(0));
+        update.addBindValue(row.at(1));
+        if (!update.exec()) {
+            *error = QStringLiteral("Passwörter: %1").arg(update.lastError().text());
+            return false;
+        }
     }
     return true;
 }
@@ -159,7 +196,7 @@ int Schema::version(QSqlDatabase& db)
     return query.value(0).toInt();
 }
 
-bool Schema::upgrade(QSqlDatabase& db, QString* error, int* previous)
+bool Schema::upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* error, int* previous)
 {
     int dummy = 0;
     if (!previous)
@@ -197,6 +234,8 @@ bool Schema::upgrade(QSqlDatabase& db, QString* error, int* previous)
                 break;
             }
         }
+        if (ok && v == kHashedPasswords)
+            ok = hashPasswords(db, passwords, error);
     }
     // The number is ours, not input (PRAGMA takes no bound values).
     if (ok && postgres)

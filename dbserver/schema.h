@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwordhash.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -16,5 +18,7 @@ QStringList statements(int step, bool postgres);
 int version(QSqlDatabase& db);
 // Runs the missing upgrade steps in one transaction. A database newer than
 // this program is refused. previous gets the version found (0: it was new).
-bool upgrade(QSqlDatabase& db, QString* error, int* previous = nullptr);
+// Passwords that an older schema kept in clear are hashed on the way.
+bool upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* error,
+             int* previous = nullptr);
 } // namespace Schema

@@ -49,8 +49,8 @@ const QHash<QString, StoredClass>& storedClasses()
          {QStringLiteral("users"),
           QStringLiteral("code"),
           true,
-          {{QStringLiteral("passwort"), QStringLiteral("password")},
-           {QStringLiteral("Aktiv"), QStringLiteral("aktiv")},
+          // The password is no property: it is only ever checked ("PasswortPruefen").
+          {{QStringLiteral("Aktiv"), QStringLiteral("aktiv")},
            {QStringLiteral("PNAME"), QStringLiteral("pname")},
            {QStringLiteral("PNR"), QStringLiteral("pnr")},
            {QStringLiteral("ABTNR"), QStringLiteral("abtnr")},
@@ -257,7 +257,10 @@ void requireClass(const QString& className)
 }
 } // namespace
 
-ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state) : m_db(db), m_state(state) {}
+ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords)
+    : m_db(db), m_state(state), m_passwords(passwords)
+{
+}
 
 bool ServerClasses::hasClass(const QString& className)
 {
@@ -285,6 +288,8 @@ QVariant ServerClasses::invoke(const QString& className, const QString& method,
         return listelkwtmp(args);
     if (className == kWindows && method == QLatin1String("Xecute"))
         return xecute(args);
+    if (className == kUser && method == QLatin1String("PasswortPruefen"))
+        return passwortPruefen(args);
     unknownMember(className, method);
 }
 
@@ -410,8 +415,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
         badArgument(member, 3, QStringLiteral("ein Datum"));
     const QDate date = args.at(3).toDate();
 
-    // The key as the client shows it: type, two blanks, the number with leading zeros.
-    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{1,18})$"));
+    // The key as the client shows it: type, two blanks, the number with leading
+    // zeros to at least eight digits.
+    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
     const QRegularExpressionMatch match = keyPattern.match(key);
     if (!match.hasMatch())
         throw ServerError(Wire::Error::InvalidValue,
@@ -509,13 +515,37 @@ QVariant ServerClasses::xecute(const QVariantList& args)
 {
     const QString member = QStringLiteral("Xecute");
     expectCount(member, args, 1);
-    SqlGlobals globals(m_db);
+    // Before the sign-on globals can be read (the "WJ" value), not written.
+    SqlGlobals globals(m_db, !m_state.signedOn);
     Interpreter interpreter(&m_state.locals, &globals);
     try {
         return interpreter.execute(textArg(member, args, 0));
     } catch (const Interpreter::Error& error) {
         throw ServerError(Wire::Error::Command, error.text());
     }
+}
+
+QVariant ServerClasses::passwortPruefen(const QVariantList& args)
+{
+    const QString member = QStringLiteral("PasswortPruefen");
+    expectCount(member, args, 2);
+    const QString id = textArg(member, args, 0);
+    const QString password = textArg(member, args, 1);
+    const StoredClass& cls = storedClass(kUser);
+    const ObjectId oid = parseId(kUser, cls, id);
+    QSqlQuery query(m_db);
+    query.prepare(QStringLiteral("SELECT password, aktiv FROM users") + whereClause(cls));
+    bindId(query, cls, oid);
+    execOrThrow(query);
+    if (!query.next())
+        throw ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(kUser, id));
+    const bool fits = m_passwords.matches(query.value(0).toString(), oid.company, password);
+    // The right password of an active user signs the connection on, for good.
+    if (fits && query.value(1).toString() == QLatin1String("J"))
+        m_state.signedOn = true;
+    return qint64(fits ? 1 : 0);
 }
 
 ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
@@ -589,7 +619,7 @@ ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
     query.prepare(QStringLiteral("SELECT code FROM users WHERE company = ? AND password = ?"
                                  " ORDER BY code"));
     query.addBindValue(company);
-    query.addBindValue(password);
+    query.addBindValue(m_passwords.hash(company, password));
     execOrThrow(query);
     while (query.next())
         rows.values.append(query.value(0).toString());

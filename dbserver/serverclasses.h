@@ -1,5 +1,7 @@
 #pragma once
 
+#include "passwordhash.h"
+
 #include <QDate>
 #include <QHash>
 #include <QMap>
@@ -8,12 +10,14 @@
 #include <QVariant>
 
 // What a session keeps between requests: the local variables of the command
-// language (FIRMA, FIL, PERSONAL ...) and the lists that "listelkwtmp" prepared.
+// language (FIRMA, FIL, PERSONAL ...), the lists that "listelkwtmp" prepared,
+// and whether a password check has signed the connection on.
 struct SessionState {
     static constexpr int kMaxLists = 4;
     QHash<QString, QString> locals;
     QMap<qint64, QStringList> lists;
     qint64 nextListId = 1;
+    bool signedOn = false;
 };
 
 // The server classes and their members, run against one namespace database.
@@ -28,11 +32,12 @@ public:
         qsizetype count() const { return columns ? values.size() / columns : 0; }
     };
 
-    ServerClasses(QSqlDatabase& db, SessionState& state);
+    ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords);
 
     static bool hasClass(const QString& className);
 
-    // Class methods: "listelkwtmp", "setlkwnr" (Auftrag.Lkw), "Xecute" (QN.Windows).
+    // Class methods: "listelkwtmp", "setlkwnr" (Auftrag.Lkw), "Xecute" (QN.Windows),
+    // "PasswortPruefen" (QN.ParPersEdv).
     QVariant invoke(const QString& className, const QString& method, const QVariantList& args);
     // Queries: "ParLkw", "ListeLkw" (Auftrag.Lkw), "Liste" (QN.XW), "UserViaPasswort"
     // (QN.ParPersEdv), "ConnStrg" (QN.KassaSW).
@@ -52,6 +57,7 @@ private:
     QVariant setlkwnr(const QVariantList& args);
     QVariant listelkwtmp(const QVariantList& args);
     QVariant xecute(const QVariantList& args);
+    QVariant passwortPruefen(const QVariantList& args);
     Rows parLkw(const QVariantList& args);
     Rows listeLkw(const QVariantList& args);
     Rows liste(const QVariantList& args);
@@ -60,4 +66,5 @@ private:
 
     QSqlDatabase& m_db;
     SessionState& m_state;
+    const PasswordHash& m_passwords;
 };

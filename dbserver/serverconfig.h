@@ -11,7 +11,8 @@ struct ServerConfig {
     QHostAddress listen = QHostAddress(QHostAddress::LocalHost);
     quint16 port = Wire::kDefaultPort; // 0: any free port, logged at start
     QString dataDir;
-    QString databaseUrl; // PostgreSQL (storage.h); empty: SQLite files in dataDir
+    QString databaseUrl;     // PostgreSQL (storage.h); empty: SQLite files in dataDir
+    QString passwordKeyFile; // empty: "password.key" in dataDir
     qint64 maxMessageSize = Wire::kDefaultMaxMessageSize;
     int idleTimeoutMs = 1800 * 1000; // 0: never
     int helloTimeoutMs = 10 * 1000;  // a client that says nothing is dropped

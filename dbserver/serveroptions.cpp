@@ -139,7 +139,12 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
     const QCommandLineOption migrateOption(
         QStringLiteral("migrate"),
         QStringLiteral("Kopiert den Namespace aus dem Datenordner nach --database-url und endet."));
-    parser.addOptions({databaseUrl, migrateOption});
+    const QCommandLineOption passwordKey(
+        QStringLiteral("password-key"),
+        QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
+                       "im Datenordner, beim ersten Start angelegt)."),
+        QStringLiteral("datei"));
+    parser.addOptions({databaseUrl, migrateOption, passwordKey});
     parser.addOptions({listen, port, data, nsOption, demoOption, generateOption, importOption,
                        exportOption, idle, hello, maxMessage, maxClients, maxBatch, tlsCert, tlsKey,
                        allowPlain});
@@ -166,6 +171,7 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
             : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
                   .filePath(QStringLiteral("dorvanel-server"));
     config.databaseUrl = parser.value(databaseUrl);
+    config.passwordKeyFile = parser.value(passwordKey);
     migrate = parser.isSet(migrateOption);
     if (migrate && config.databaseUrl.isEmpty()) {
         *error = QStringLiteral("--migrate braucht --database-url");

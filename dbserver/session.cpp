@@ -63,10 +63,41 @@ QCborMap okResponse()
     return response;
 }
 
-// Rough size of a value on the wire, to keep batches below the message limit.
+const QString kUserClass = QStringLiteral("QN.ParPersEdv");
+const QString kServerListClass = QStringLiteral("QN.KassaSW");
+
+// What a connection may do before a password check has signed it on: what
+// connecting, the sign-on and the server list window send. Result sets
+// (fetch, close) can only come from the queries allowed here.
+bool allowedBeforeSignOn(const QString& op, const QCborMap& request)
+{
+    const QString className = request.value(Wire::Key::ClassName).toString();
+    if (op == Wire::Op::Ping || op == Wire::Op::Class || op == Wire::Op::Fetch ||
+        op == Wire::Op::Close)
+        return true;
+    if (op == Wire::Op::Invoke) {
+        const QString method = request.value(Wire::Key::Method).toString();
+        return (className == QLatin1String("QN.Windows") && method == QLatin1String("Xecute")) ||
+               (className == kUserClass && method == QLatin1String("PasswortPruefen"));
+    }
+    if (op == Wire::Op::Query) {
+        const QString query = request.value(Wire::Key::Query).toString();
+        return (className == kUserClass && query == QLatin1String("UserViaPasswort")) ||
+               (className == kServerListClass && query == QLatin1String("ConnStrg"));
+    }
+    if (op == Wire::Op::Open)
+        return className == kUserClass || className == kServerListClass;
+    if (op == Wire::Op::Save || op == Wire::Op::Call)
+        return className == kServerListClass;
+    // Every other known operation needs the sign-on; an unknown one gets its own error (4).
+    return op != Wire::Op::Hello;
+}
+
+// Size of a value on the wire at most, to keep batches below the message limit:
+// a text takes at most three bytes per UTF-16 unit and a head of up to nine.
 qint64 wireSize(const QVariant& value)
 {
-    return value.typeId() == QMetaType::QString ? 4 + 3 * value.toString().size() : 12;
+    return value.typeId() == QMetaType::QString ? 9 + 3 * value.toString().size() : 16;
 }
 } // namespace
 
@@ -107,7 +138,21 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
             Wire::Key::ErrorText,
             QStringLiteral("Interner Fehler: %1").arg(QString::fromLocal8Bit(error.what())));
     }
-    response.insert(Wire::Key::Id, id.isInteger() ? id.toInteger() : 0);
+    // A fatal error (the connection ends after it) answers no request: id 0.
+    response.insert(Wire::Key::Id, id.isInteger() && !*close ? id.toInteger() : 0);
+    // No frame above the maximum leaves the server either.
+    const qsizetype size = response.toCborValue().toCbor().size();
+    if (size > m_maxMessageSize) {
+        QCborMap tooLarge;
+        tooLarge.insert(Wire::Key::Ok, false);
+        tooLarge.insert(Wire::Key::ErrorNumber, Wire::Error::TooLarge);
+        tooLarge.insert(Wire::Key::ErrorText,
+                        QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
+                            .arg(size)
+                            .arg(m_maxMessageSize));
+        tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
+        return tooLarge;
+    }
     return response;
 }
 
@@ -119,6 +164,10 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         *close = true;
         throw ServerError(Wire::Error::NoHello, QStringLiteral("Erst \"hello\", dann Anfragen"));
     }
+    if (!m_state.signedOn && !allowedBeforeSignOn(op, request))
+        throw ServerError(Wire::Error::NotSignedOn,
+                          QStringLiteral("Nicht angemeldet: zuerst das Passwort prüfen lassen"
+                                         " (PasswortPruefen)"));
     QCborMap response = okResponse();
     if (op == Wire::Op::Ping)
         return response;
@@ -137,12 +186,20 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         return response;
     }
     if (op == Wire::Op::Open) {
-        const QVariantMap props = m_classes->open(stringField(request, Wire::Key::ClassName),
-                                                  stringField(request, Wire::Key::ObjectId));
+        const QString className = stringField(request, Wire::Key::ClassName);
+        const QVariantMap props =
+            m_classes->open(className, stringField(request, Wire::Key::ObjectId));
+        // Before the sign-on a user object tells only whether it is active;
+        // the client opens it again for the rest.
+        const bool partial = !m_state.signedOn && className == kUserClass;
         QCborMap wireProps;
-        for (auto it = props.constBegin(); it != props.constEnd(); ++it)
-            wireProps.insert(it.key(), toWire(it.value()));
+        for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
+            if (!partial || it.key() == QLatin1String("Aktiv"))
+                wireProps.insert(it.key(), toWire(it.value()));
+        }
         response.insert(Wire::Key::Props, wireProps);
+        if (partial)
+            response.insert(Wire::Key::Partial, true);
         return response;
     }
     if (op == Wire::Op::Call) {
@@ -207,7 +264,7 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
             Wire::Error::Storage,
             QStringLiteral("Namespace \"%1\" kann nicht geöffnet werden: %2").arg(ns, error));
     m_namespace = Storage::canonicalNamespace(ns);
-    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state);
+    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state, m_database->passwords());
     *close = false;
     QCborMap response = okResponse();
     response.insert(Wire::Key::Version, Wire::kProtocolVersion);
@@ -276,16 +333,18 @@ bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response) const
     qint64 size = 0;
     QCborArray batch;
     while (set.next < rows.count() && batch.size() < batchRows) {
+        qint64 rowSize = 9;
+        for (int c = 0; c < rows.columns; ++c)
+            rowSize += wireSize(rows.values.at(set.next * rows.columns + c));
+        // A row that does not fit goes into the next batch; one alone always goes.
+        if (!batch.isEmpty() && size + rowSize > budget)
+            break;
+        size += rowSize;
         QCborArray row;
-        for (int c = 0; c < rows.columns; ++c) {
-            const QVariant& value = rows.values.at(set.next * rows.columns + c);
-            size += wireSize(value);
-            row.append(toWire(value));
-        }
+        for (int c = 0; c < rows.columns; ++c)
+            row.append(toWire(rows.values.at(set.next * rows.columns + c)));
         batch.append(row);
         ++set.next;
-        if (size > budget)
-            break;
     }
     const bool more = set.next < rows.count();
     response->insert(Wire::Key::Rows, batch);

@@ -33,6 +33,8 @@ std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& s
 
 void SqlGlobals::set(const QString& name, const QStringList& subscripts, const QString& value)
 {
+    if (m_readOnly)
+        throw Interpreter::Error{QStringLiteral("<PROTECT>"), QLatin1Char('^') + name};
     WriteTransaction transaction(m_db);
     QSqlQuery query(m_db);
     query.prepare(

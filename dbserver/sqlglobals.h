@@ -9,7 +9,8 @@
 class SqlGlobals : public Interpreter::Globals
 {
 public:
-    explicit SqlGlobals(QSqlDatabase& db) : m_db(db) {}
+    // readOnly: setting a global fails with <PROTECT> (before the sign-on).
+    explicit SqlGlobals(QSqlDatabase& db, bool readOnly = false) : m_db(db), m_readOnly(readOnly) {}
 
     std::optional<QString> get(const QString& name, const QStringList& subscripts) override;
     void set(const QString& name, const QStringList& subscripts, const QString& value) override;
@@ -18,4 +19,5 @@ public:
 
 private:
     QSqlDatabase& m_db;
+    bool m_readOnly = false;
 };

@@ -17,11 +17,28 @@ QString notFound(const QString& ns)
 }
 } // namespace
 
-Storage::Storage(QString dataDir, QString databaseUrl)
-    : m_dataDir(std::move(dataDir)), m_databaseUrl(std::move(databaseUrl))
+Storage::Storage(QString dataDir, QString databaseUrl, QString passwordKeyFile)
+    : m_dataDir(std::move(dataDir)), m_databaseUrl(std::move(databaseUrl)),
+      m_keyFile(std::move(passwordKeyFile))
 {
     if (isPostgres())
         m_postgres = PostgresParams::fromUrl(m_databaseUrl, &m_urlError);
+}
+
+QString Storage::passwordKeyFile() const
+{
+    return m_keyFile.isEmpty() ? QDir(m_dataDir).filePath(QStringLiteral("password.key"))
+                               : m_keyFile;
+}
+
+std::optional<PasswordHash> Storage::passwords(QString* error, bool create) const
+{
+    QMutexLocker locker(m_keyLock.get());
+    if (!m_passwords && !create && !QFileInfo::exists(passwordKeyFile()))
+        return PasswordHash();
+    if (!m_passwords)
+        m_passwords = PasswordHash::fromKeyFile(passwordKeyFile(), error);
+    return m_passwords;
 }
 
 bool Storage::isValidNamespace(const QString& name)
@@ -108,7 +125,10 @@ std::unique_ptr<Database> Storage::open(const QString& ns, QString* error, bool*
         *error = notFound(ns);
         return nullptr;
     }
-    return Database::open(path(ns), false, error);
+    const std::optional<PasswordHash> hash = passwords(error);
+    if (!hash)
+        return nullptr;
+    return Database::open(path(ns), false, *hash, error);
 }
 
 std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* error) const
@@ -123,7 +143,10 @@ std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* erro
         *error = QStringLiteral("Datenordner \"%1\" kann nicht angelegt werden").arg(m_dataDir);
         return nullptr;
     }
-    return Database::open(path(ns), true, error);
+    const std::optional<PasswordHash> hash = passwords(error);
+    if (!hash)
+        return nullptr;
+    return Database::open(path(ns), true, *hash, error);
 }
 
 bool Storage::remove(const QString& ns, QString* error) const
@@ -169,9 +192,13 @@ std::unique_ptr<Database> Storage::openPostgres(const QString& ns, bool create, 
                         : notFound(ns);
         return nullptr;
     }
+    // Opening a namespace that is not there makes no key file either.
+    const std::optional<PasswordHash> hash = passwords(error, create);
+    if (!hash)
+        return nullptr;
     bool schemaMissing = false;
     std::unique_ptr<Database> db =
-        Database::openPostgres(*m_postgres, schema, create, error, &schemaMissing);
+        Database::openPostgres(*m_postgres, schema, create, *hash, error, &schemaMissing);
     if (schemaMissing) {
         *error = notFound(ns);
         if (missing)

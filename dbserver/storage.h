@@ -1,8 +1,10 @@
 #pragma once
 
 #include "database.h"
+#include "passwordhash.h"
 #include "postgresparams.h"
 
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -16,7 +18,18 @@
 class Storage
 {
 public:
-    explicit Storage(QString dataDir, QString databaseUrl = QString());
+    // passwordKeyFile: the file of the secret key under which passwords are
+    // hashed; empty for "password.key" in the data folder (made on first use,
+    // mode 0600).
+    explicit Storage(QString dataDir, QString databaseUrl = QString(),
+                     QString passwordKeyFile = QString());
+
+    QString passwordKeyFile() const;
+    // The password hash of this storage, its key read or made on first use;
+    // null with the reason when the key file can be neither read nor made.
+    // Unless create is set, a missing key file gives an invalid hash (that fits
+    // no password) and makes nothing.
+    std::optional<PasswordHash> passwords(QString* error, bool create = true) const;
 
     static bool isValidNamespace(const QString& name);
     // The name as the server keeps it (upper case).
@@ -53,4 +66,7 @@ private:
     QString m_databaseUrl;
     std::optional<PostgresParams> m_postgres;
     QString m_urlError;
+    QString m_keyFile;
+    mutable std::shared_ptr<QMutex> m_keyLock = std::make_shared<QMutex>();
+    mutable std::optional<PasswordHash> m_passwords;
 };

@@ -50,7 +50,7 @@ int Fuzz::dataFile(const uint8_t* data, size_t size)
     QSqlDatabase& db = world.database->db();
     const QByteArray content(reinterpret_cast<const char*>(data), qsizetype(size));
     QString error;
-    if (!DataFile::import(db, content, &error)) {
+    if (!DataFile::import(db, world.database->passwords(), content, &error)) {
         if (error.isEmpty())
             fail("datafile", QStringLiteral("abgelehnt ohne Grund"));
         if (DataFile::exportAll(db) != QByteArray("DORVANEL-DATA\t1\n"))
@@ -60,7 +60,7 @@ int Fuzz::dataFile(const uint8_t* data, size_t size)
     // What was loaded, exported and loaded again, exports the same.
     const QByteArray exported = DataFile::exportAll(db);
     world.clear();
-    if (!DataFile::import(db, exported, &error))
+    if (!DataFile::import(db, world.database->passwords(), exported, &error))
         fail("datafile", QStringLiteral("eigener Export nicht ladbar: %1").arg(error));
     if (DataFile::exportAll(db) != exported)
         fail("datafile", QStringLiteral("Export nach erneutem Laden anders"));

@@ -20,7 +20,8 @@ constexpr qint64 kMaxMessage = Wire::kDefaultMaxMessageSize;
 // whenever an input has written to it, so that inputs do not depend on each other.
 struct World {
     Storage pristine{Fuzz::scratchFolder()};
-    Storage work{Fuzz::scratchFolder()};
+    // Under the same key, so that the copies' passwords fit.
+    Storage work{Fuzz::scratchFolder(), QString(), pristine.passwordKeyFile()};
     bool dirty = true;
 
     World()
@@ -50,7 +51,8 @@ void check(const QCborMap& response, const QCborValue& request)
         Fuzz::fail("session", QStringLiteral("Antwort ohne \"ok\" oder \"id\""));
     if (!ok.toBool()) {
         const qint64 number = response.value(Wire::Key::ErrorNumber).toInteger(-1);
-        if (number < 1 || number > 15 || !response.value(Wire::Key::ErrorText).isString())
+        if (number < 1 || number > Wire::Error::NotSignedOn ||
+            !response.value(Wire::Key::ErrorText).isString())
             Fuzz::fail("session", QStringLiteral("Fehlerantwort ohne gültige Nummer"));
         // A request can be wrong, but it never makes the database fail.
         if (number == Wire::Error::Storage)
@@ -79,6 +81,15 @@ int Fuzz::session(const uint8_t* data, size_t size)
     hello.insert(Wire::Key::Namespace, kNamespace);
     if (!session.handle(hello, &close).value(Wire::Key::Ok).toBool() || close)
         fail("session", QStringLiteral("hello misslungen"));
+    // Signed on as the demo user, so that every request is served.
+    QCborMap signOn;
+    signOn.insert(Wire::Key::Op, Wire::Op::Invoke);
+    signOn.insert(Wire::Key::Id, 2);
+    signOn.insert(Wire::Key::ClassName, QStringLiteral("QN.ParPersEdv"));
+    signOn.insert(Wire::Key::Method, QStringLiteral("PasswortPruefen"));
+    signOn.insert(Wire::Key::Args, QCborArray{QStringLiteral("1||ABC"), QStringLiteral("demo")});
+    if (session.handle(signOn, &close).value(Wire::Key::Value).toInteger() != 1)
+        fail("session", QStringLiteral("Anmeldung misslungen"));
 
     Frame::Reader reader(kMaxMessage);
     reader.append(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));

@@ -52,6 +52,7 @@ constexpr QLatin1StringView Batch("batch");
 constexpr QLatin1StringView Columns("columns");
 constexpr QLatin1StringView Rows("rows");
 constexpr QLatin1StringView More("more");
+constexpr QLatin1StringView Partial("partial");
 } // namespace Key
 
 // Error numbers the server sends; the text says what exactly went wrong.
@@ -72,6 +73,7 @@ constexpr int InvalidValue = 12;    // a value out of its range or form
 constexpr int TooLarge = 13;        // frame above the maximum message size
 constexpr int NoHello = 14;         // a request before the hello
 constexpr int Busy = 15;            // too many clients
+constexpr int NotSignedOn = 16;     // needs a connection signed on by a password check
 } // namespace Error
 
 } // namespace Wire

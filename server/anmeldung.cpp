@@ -40,6 +40,19 @@ DbObjectPtr oeffnen(const char* className, const QString& key)
                               global.gFirma + QStringLiteral("||") + key);
 }
 
+// The server checks the password of the user object; it never gives it out.
+bool passwortStimmt()
+{
+    DbObjectPtr benutzerKlasse = factory().ClassObject(QStringLiteral("QN.ParPersEdv"));
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(benutzerKlasse); });
+    const QVariant passt =
+        benutzerKlasse->call(QStringLiteral("PasswortPruefen"),
+                             {global.gFirma + QStringLiteral("||") +
+                                  TextKonvert(global.gPersonal, QStringLiteral("GUIQUARNO"), true),
+                              global.gPasswort});
+    return passt.toLongLong() == 1;
+}
+
 void fensterVerbergen()
 {
     ignoreErrors([] {
@@ -113,8 +126,7 @@ bool user_anmeld()
         return false;
 
     // Exact and case-sensitive, both.
-    if (text(benutzer, "passwort") != global.gPasswort ||
-        text(benutzer, "Aktiv") != QLatin1String("J"))
+    if (!passwortStimmt() || text(benutzer, "Aktiv") != QLatin1String("J"))
         return abgewiesen();
 
     global.gBenutzerInfo =

@@ -1,11 +1,13 @@
 #include "netclassobject.h"
 
+#include "netconnection.h"
 #include "netvalues.h"
 
 #include <messages.h>
 
-NetClassObject::NetClassObject(std::shared_ptr<NetChannel> channel, QString className)
-    : m_channel(std::move(channel)), m_className(std::move(className))
+NetClassObject::NetClassObject(std::shared_ptr<NetChannel> channel, QString className,
+                               QString target)
+    : m_channel(std::move(channel)), m_className(std::move(className)), m_target(std::move(target))
 {
 }
 
@@ -30,5 +32,8 @@ QVariant NetClassObject::call(const QString& method, const QVariantList& args)
     request.insert(Wire::Key::ClassName, m_className);
     request.insert(Wire::Key::Method, method);
     request.insert(Wire::Key::Args, NetValues::toWire(args));
-    return NetValues::fromWire(m_channel->request(request).value(Wire::Key::Value));
+    const QVariant value = NetValues::fromWire(m_channel->request(request).value(Wire::Key::Value));
+    if (NetConnection::isPasswordCheck(m_className, method) && value.toLongLong() == 1)
+        NetConnection::rememberSignOn(m_target, args);
+    return value;
 }

@@ -9,7 +9,8 @@
 class NetClassObject : public DbObject
 {
 public:
-    NetClassObject(std::shared_ptr<NetChannel> channel, QString className);
+    // target names server and namespace (for the sign-on kept in netconnection.h).
+    NetClassObject(std::shared_ptr<NetChannel> channel, QString className, QString target);
 
     QVariant property(const QString& name) override;
     void setProperty(const QString& name, const QVariant& value) override;
@@ -19,4 +20,5 @@ public:
 private:
     std::shared_ptr<NetChannel> m_channel;
     QString m_className;
+    QString m_target;
 };

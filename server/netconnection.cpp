@@ -7,6 +7,8 @@
 
 #include <messages.h>
 
+#include <QHash>
+#include <QMutex>
 #include <QVariantMap>
 #include <atomic>
 
@@ -14,7 +16,57 @@ namespace
 {
 std::atomic<int> g_connectTimeoutMs = NetConnection::kDefaultConnectTimeoutMs;
 std::atomic<int> g_requestTimeoutMs = NetConnection::kDefaultRequestTimeoutMs;
+
+const QString kUserClass = QStringLiteral("QN.ParPersEdv");
+const QString kPasswordCheck = QStringLiteral("PasswortPruefen");
+
+// The arguments of the last successful password check per server and namespace.
+QMutex g_signOnLock;
+QHash<QString, QVariantList>& signOns()
+{
+    static QHash<QString, QVariantList> map;
+    return map;
+}
 } // namespace
+
+bool NetConnection::isPasswordCheck(const QString& className, const QString& method)
+{
+    return className == kUserClass && method == kPasswordCheck;
+}
+
+void NetConnection::rememberSignOn(const QString& target, const QVariantList& args)
+{
+    QMutexLocker locker(&g_signOnLock);
+    signOns().insert(target, args);
+}
+
+bool NetConnection::repeatSignOn()
+{
+    QVariantList args;
+    {
+        QMutexLocker locker(&g_signOnLock);
+        args = signOns().value(m_target);
+    }
+    if (args.isEmpty())
+        return true;
+    QCborMap request;
+    request.insert(Wire::Key::Op, Wire::Op::Invoke);
+    request.insert(Wire::Key::ClassName, kUserClass);
+    request.insert(Wire::Key::Method, kPasswordCheck);
+    request.insert(Wire::Key::Args, NetValues::toWire(args));
+    try {
+        if (m_channel->request(request).value(Wire::Key::Value).toInteger() != 1) {
+            // The password no longer fits: the user signs on anew.
+            QMutexLocker locker(&g_signOnLock);
+            signOns().remove(m_target);
+        }
+    } catch (const DbError& e) {
+        m_lastError = e.description();
+        Disconnect();
+        return false;
+    }
+    return true;
+}
 
 NetConnection::NetConnection() : NetConnection(g_connectTimeoutMs, g_requestTimeoutMs) {}
 
@@ -46,7 +98,11 @@ bool NetConnection::Connect(const QString& connectionString)
     if (!channel->open(*address, &m_lastError))
         return false;
     m_channel = std::move(channel);
-    return true;
+    m_target = QStringLiteral("%1[%2]:%3")
+                   .arg(address->host)
+                   .arg(address->port)
+                   .arg(address->ns.toUpper());
+    return repeatSignOn();
 }
 
 bool NetConnection::IsConnected()
@@ -75,20 +131,14 @@ DbObjectPtr NetConnection::ClassObject(const QString& className)
     request.insert(Wire::Key::Op, Wire::Op::Class);
     request.insert(Wire::Key::ClassName, className);
     connected()->request(request);
-    return std::make_shared<NetClassObject>(m_channel, className);
+    return std::make_shared<NetClassObject>(m_channel, className, m_target);
 }
 
 DbObjectPtr NetConnection::OpenById(const QString& className, const QString& id)
 {
-    QCborMap request;
-    request.insert(Wire::Key::Op, Wire::Op::Open);
-    request.insert(Wire::Key::ClassName, className);
-    request.insert(Wire::Key::ObjectId, id);
-    const QCborMap props = connected()->request(request).value(Wire::Key::Props).toMap();
-    QVariantMap properties;
-    for (auto it = props.constBegin(); it != props.constEnd(); ++it)
-        properties.insert(it.key().toString(), NetValues::fromWire(it.value()));
-    return std::make_shared<NetStoredObject>(m_channel, className, id, properties);
+    auto object = std::make_shared<NetStoredObject>(connected(), className, id);
+    object->load();
+    return object;
 }
 
 DbResultSetPtr NetConnection::OpenQuery(const QString& className, const QString& queryName)

@@ -29,12 +29,21 @@ public:
     DbResultSetPtr OpenQuery(const QString& className, const QString& queryName) override;
     QString lastError() const override { return m_lastError; }
 
+    // The server serves a connection only after a password check has signed it
+    // on. The last check that did so is kept in memory per server and namespace
+    // and repeated when a connector connects there again (the client makes a new
+    // connection after the server dropped an idle one), so the sign-on holds.
+    static bool isPasswordCheck(const QString& className, const QString& method);
+    static void rememberSignOn(const QString& target, const QVariantList& args);
+
 private:
     const std::shared_ptr<NetChannel>& connected() const;
+    bool repeatSignOn();
 
     int m_connectTimeoutMs;
     int m_requestTimeoutMs;
     std::shared_ptr<NetChannel> m_channel;
+    QString m_target; // server and namespace of the connection
     QString m_lastError;
 };
 

@@ -4,16 +4,31 @@
 
 #include <messages.h>
 
-NetStoredObject::NetStoredObject(std::shared_ptr<NetChannel> channel, QString className, QString id,
-                                 QVariantMap properties)
-    : m_channel(std::move(channel)), m_className(std::move(className)), m_id(std::move(id)),
-      m_properties(std::move(properties))
+NetStoredObject::NetStoredObject(std::shared_ptr<NetChannel> channel, QString className, QString id)
+    : m_channel(std::move(channel)), m_className(std::move(className)), m_id(std::move(id))
 {
+}
+
+void NetStoredObject::load()
+{
+    QCborMap request;
+    request.insert(Wire::Key::Op, Wire::Op::Open);
+    request.insert(Wire::Key::ClassName, m_className);
+    request.insert(Wire::Key::ObjectId, m_id);
+    const QCborMap response = m_channel->request(request);
+    const QCborMap props = response.value(Wire::Key::Props).toMap();
+    m_properties.clear();
+    for (auto it = props.constBegin(); it != props.constEnd(); ++it)
+        m_properties.insert(it.key().toString(), NetValues::fromWire(it.value()));
+    m_partial = response.value(Wire::Key::Partial).toBool();
+    m_changed.clear();
 }
 
 QVariant NetStoredObject::property(const QString& name)
 {
     requireOpen();
+    if (m_partial && !m_properties.contains(name) && m_changed.isEmpty())
+        load();
     requireProperty(name);
     return m_properties.value(name);
 }

@@ -4,7 +4,9 @@
 #include <storage.h>
 #include <testbackend.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,7 +68,10 @@ struct DemoFixture {
                 qWarning("%s", qPrintable(error));
                 return false;
             }
-        } else if (!QFile::copy(templatePath(), storage.path(QStringLiteral("QUARNO")))) {
+        } else if (!QFile::copy(templatePath(), storage.path(QStringLiteral("QUARNO"))) ||
+                   !QFile::copy(QFileInfo(templatePath()).dir().filePath("password.key"),
+                                storage.passwordKeyFile())) {
+            // The passwords were hashed under the template's key.
             return false;
         }
         database = storage.open(QStringLiteral("QUARNO"), &error);

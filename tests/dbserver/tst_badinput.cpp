@@ -4,6 +4,7 @@
 
 #include <QCborMap>
 #include <QTcpSocket>
+#include <QCborArray>
 #include <QTest>
 #include <QtEndian>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<QTcpSocket> connectRaw();
     QCborMap exchange(QTcpSocket& socket, const QByteArray& bytes);
+    // Says hello and signs on as the demo user.
     bool hello(QTcpSocket& socket);
     void verifyServerServes();
 
@@ -65,7 +67,15 @@ bool TestBadInput::hello(QTcpSocket& socket)
     map.insert(Wire::Key::Id, 1);
     map.insert(Wire::Key::Version, Wire::kProtocolVersion);
     map.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
-    return exchange(socket, Frame::encode(map)).value(Wire::Key::Ok).toBool();
+    if (!exchange(socket, Frame::encode(map)).value(Wire::Key::Ok).toBool())
+        return false;
+    QCborMap signOn;
+    signOn.insert(Wire::Key::Op, Wire::Op::Invoke);
+    signOn.insert(Wire::Key::Id, 1);
+    signOn.insert(Wire::Key::ClassName, QStringLiteral("QN.ParPersEdv"));
+    signOn.insert(Wire::Key::Method, QStringLiteral("PasswortPruefen"));
+    signOn.insert(Wire::Key::Args, QCborArray{QStringLiteral("1||ABC"), QStringLiteral("demo")});
+    return exchange(socket, Frame::encode(signOn)).value(Wire::Key::Value).toInteger() == 1;
 }
 
 void TestBadInput::verifyServerServes()

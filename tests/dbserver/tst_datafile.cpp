@@ -16,6 +16,7 @@ private Q_SLOTS:
     void refusesBadFile_data();
     void refusesBadFile();
     void failedImportLeavesNoNewNamespace();
+    void passwordsAreStoredHashed();
 };
 
 namespace
@@ -29,6 +30,37 @@ const QByteArray kGood = "DORVANEL-DATA\t1\n"
                          "USER\t1\tABC\tgeheim\tJ\tAnna\t100\t10\t21\t1\n"
                          "GLOBAL\tFA\t1`2026\t0\n"
                          "SERVER\t1\tlokal\t1\t0\t127.0.0.1\t1973\tQUARNO\t0\n";
+
+QHash<QString, QString> storedPasswords(QSqlDatabase& db)
+{
+    QHash<QString, QString> result;
+    QSqlQuery query(db);
+    query.exec(QStringLiteral("SELECT company, code, password FROM users"));
+    while (query.next())
+        result.insert(query.value(0).toString() + QStringLiteral("||") + query.value(1).toString(),
+                      query.value(2).toString());
+    return result;
+}
+
+// The namespace's files on SQLite (none on PostgreSQL) hold none of the texts.
+bool filesHoldNone(const Storage& storage, const QString& ns, const QStringList& texts)
+{
+    if (storage.isPostgres())
+        return true;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile file(storage.path(ns) + suffix);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        for (const QString& text : texts) {
+            if (bytes.contains(text.toUtf8()) ||
+                bytes.contains(
+                    QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)))
+                return false;
+        }
+    }
+    return true;
+}
 
 int count(QSqlDatabase& db, const QString& table)
 {
@@ -79,7 +111,7 @@ void TestDataFile::exportImportRoundTrip()
     const Storage& storage = scratch.storage;
     QString error;
     auto target = storage.openOrCreate(QStringLiteral("COPY"), &error);
-    QVERIFY(DataFile::import(target->db(), exported, &error));
+    QVERIFY(DataFile::import(target->db(), target->passwords(), exported, &error));
     QCOMPARE(DataFile::exportAll(target->db()), exported);
     QCOMPARE(count(target->db(), QStringLiteral("documents")),
              count(source.database->db(), QStringLiteral("documents")));
@@ -91,7 +123,7 @@ void TestDataFile::importsGoodFile()
     const Storage& storage = scratch.storage;
     QString error;
     auto db = storage.openOrCreate(QStringLiteral("NEU"), &error);
-    QVERIFY2(DataFile::import(db->db(), kGood, &error), qPrintable(error));
+    QVERIFY2(DataFile::import(db->db(), db->passwords(), kGood, &error), qPrintable(error));
     QSqlQuery query(db->db());
     QVERIFY(query.exec(QStringLiteral("SELECT description FROM trucks")) && query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("K|ln % Tab\tdrin"));
@@ -126,6 +158,13 @@ void TestDataFile::refusesBadFile_data()
     QTest::newRow("field starts with byte order mark")
         << header + "TRUCK\t1\t01\t\xef\xbb\xbfx\n"
         << "Zeile 2: ein Feld beginnt mit einer Bytereihenfolge";
+    // The backquote separates the pieces of a "Liste" record.
+    QTest::newRow("backquote in truck description")
+        << header + "TRUCK\t9\t01\tMAN`TGX\n"
+        << "Zeile 2: Bezeichnung \"MAN`TGX\" enthält einen Backquote";
+    QTest::newRow("backquote in document type")
+        << header + "TRUCK\t9\t01\tx\nDOCUMENT\t1\tL`S\t1\t2026-02-01\t\n"
+        << "Zeile 3: Belegart \"L`S\" enthält einen Backquote";
     QTest::newRow("not UTF-8") << header + "TRUCK\t1\t01\t\xff\n"
                                << "Die Datei ist kein gültiger UTF-8-Text";
 }
@@ -138,7 +177,8 @@ void TestDataFile::refusesBadFile()
     QVERIFY(fixture.setUp());
     const int trucks = count(fixture.database->db(), QStringLiteral("trucks"));
     QString message;
-    QVERIFY(!DataFile::import(fixture.database->db(), content, &message));
+    QVERIFY(!DataFile::import(fixture.database->db(), fixture.database->passwords(), content,
+                              &message));
     QVERIFY2(message.startsWith(error), qPrintable(message));
     // A good first record of a bad file is not loaded either.
     QCOMPARE(count(fixture.database->db(), QStringLiteral("trucks")), trucks);
@@ -168,6 +208,40 @@ void TestDataFile::failedImportLeavesNoNewNamespace()
     QFile out(dir.filePath(QStringLiteral("out.txt")));
     QVERIFY(out.open(QIODevice::ReadOnly));
     QVERIFY(out.readAll().contains("DOCUMENT\t1\tLS\t4711\t2026-03-01\t01\n"));
+}
+
+// No password in clear in the database: not from the demo data, not from an
+// import; an export carries the hashes and an import takes them back as they are.
+void TestDataFile::passwordsAreStoredHashed()
+{
+    DemoFixture demo;
+    QVERIFY(demo.setUp());
+    const QHash<QString, QString> demoPasswords = storedPasswords(demo.database->db());
+    QCOMPARE(demoPasswords.size(), 6);
+    for (const QString& stored : demoPasswords)
+        QVERIFY2(PasswordHash::isHash(stored), qPrintable(stored));
+    QVERIFY(demo.database->passwords().matches(demoPasswords.value("1||ABC"), "1", "demo"));
+    QVERIFY(demo.database->passwords().matches(demoPasswords.value("2||XYZ"), "2", "demo"));
+    QVERIFY(!demo.database->passwords().matches(demoPasswords.value("1||ABC"), "2", "demo"));
+    QVERIFY(filesHoldNone(demo.storage, "QUARNO", {"inaktiv", "ohneabt", "ohneper", "mueller"}));
+
+    ScratchStorage scratch;
+    QString error;
+    auto db = scratch.storage.openOrCreate(QStringLiteral("NEU"), &error);
+    const QByteArray content = QByteArray(kGood).replace("\tgeheim\t", "\tImport-Geheimnis\t");
+    QVERIFY2(DataFile::import(db->db(), db->passwords(), content, &error), qPrintable(error));
+    const QString stored = storedPasswords(db->db()).value("1||ABC");
+    QVERIFY(PasswordHash::isHash(stored));
+    QVERIFY(db->passwords().matches(stored, "1", "Import-Geheimnis"));
+    const QByteArray exported = DataFile::exportAll(db->db());
+    QVERIFY(exported.contains(stored.toUtf8()));
+    QVERIFY(!exported.contains("Import-Geheimnis"));
+    db.reset();
+    QVERIFY(filesHoldNone(scratch.storage, "NEU", {"Import-Geheimnis"}));
+
+    auto copy = scratch.storage.openOrCreate(QStringLiteral("KOPIE"), &error);
+    QVERIFY2(DataFile::import(copy->db(), copy->passwords(), exported, &error), qPrintable(error));
+    QCOMPARE(storedPasswords(copy->db()).value("1||ABC"), stored);
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

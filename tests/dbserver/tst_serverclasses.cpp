@@ -23,6 +23,8 @@ private Q_SLOTS:
     void setlkwnrRemovesTruck();
     void setlkwnrRefusesBadInput_data();
     void setlkwnrRefusesBadInput();
+    void setlkwnrNeedsEightDigits_data();
+    void setlkwnrNeedsEightDigits();
     void userViaPasswort_data();
     void userViaPasswort();
     void storedObjectsAndConversions_data();
@@ -74,7 +76,9 @@ void TestServerClasses::init()
     m_fixture = std::make_unique<DemoFixture>();
     QVERIFY(m_fixture->setUp());
     m_state = SessionState();
-    m_classes = std::make_unique<ServerClasses>(m_fixture->database->db(), m_state);
+    m_state.signedOn = true;
+    m_classes = std::make_unique<ServerClasses>(m_fixture->database->db(), m_state,
+                                                m_fixture->database->passwords());
 }
 
 void TestServerClasses::parLkwListsTrucksOrderedByKeyInStoredForm()
@@ -266,6 +270,32 @@ void TestServerClasses::setlkwnrRefusesBadInput()
     QCOMPARE(scalar(QStringLiteral(
                  "SELECT COALESCE(truck_key, 'none') FROM documents WHERE doc_number = 123456789")),
              QStringLiteral("none"));
+}
+
+void TestServerClasses::setlkwnrNeedsEightDigits_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("no leading zeros") << "LS  1000";
+    QTest::newRow("seven digits") << "LS  0001000";
+}
+
+// Document 1000 exists; its key has the number with at least eight digits.
+void TestServerClasses::setlkwnrNeedsEightDigits()
+{
+    QFETCH(QString, key);
+    const QString where = QStringLiteral(
+        " FROM documents WHERE company = '1' AND doc_type = 'LS' AND doc_number = 1000");
+    const QDate date =
+        QDate::fromString(scalar(QStringLiteral("SELECT doc_date") + where), Qt::ISODate);
+    const QString before = scalar(QStringLiteral("SELECT COALESCE(truck_key, 'none')") + where);
+    QCOMPARE(errorNumber([&] {
+                 m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"),
+                                   {QStringLiteral("1"), key, QStringLiteral("05"), date});
+             }),
+             Wire::Error::InvalidValue);
+    QCOMPARE(scalar(QStringLiteral("SELECT COALESCE(truck_key, 'none')") + where), before);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
+             QStringLiteral("0"));
 }
 
 void TestServerClasses::userViaPasswort_data()

@@ -23,12 +23,19 @@ private Q_SLOTS:
     void closedResultSetIsGone();
     void oldestResultSetIsDropped();
     void storedObjectRoundTrip();
+    void signOnGate_data();
+    void signOnGate();
+    void passwordCheck();
+    void responsesStayWithinMaximum();
 
 private:
     QCborMap request(const QString& op,
                      std::initializer_list<std::pair<QString, QCborValue>> fields = {});
     QCborMap send(const QCborMap& request, bool* close = nullptr);
-    void hello();
+    // Says hello and, unless anmelden is false, signs on as the demo user.
+    void hello(bool anmelden = true);
+    qint64 passwortPruefen(const QString& id, const QString& passwort);
+    int errorOf(const QCborMap& request);
 
     std::unique_ptr<DemoFixture> m_fixture;
     std::unique_ptr<Session> m_session;
@@ -52,12 +59,36 @@ QCborMap TestSession::send(const QCborMap& request, bool* close)
     return m_session->handle(request, close ? close : &ignored);
 }
 
-void TestSession::hello()
+void TestSession::hello(bool anmelden)
 {
     const QCborMap response = send(request(
         QStringLiteral("hello"),
         {{QStringLiteral("version"), 1}, {QStringLiteral("namespace"), QStringLiteral("QUARNO")}}));
     QVERIFY(response.value(Wire::Key::Ok).toBool());
+    if (anmelden)
+        QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+}
+
+qint64 TestSession::passwortPruefen(const QString& id, const QString& passwort)
+{
+    const QCborMap response = send(request(
+        QStringLiteral("invoke"), {{QStringLiteral("class"), QStringLiteral("QN.ParPersEdv")},
+                                   {QStringLiteral("method"), QStringLiteral("PasswortPruefen")},
+                                   {QStringLiteral("args"), QCborArray{id, passwort}}}));
+    return response.value(Wire::Key::Ok).toBool()
+               ? response.value(Wire::Key::Value).toInteger()
+               : -response.value(Wire::Key::ErrorNumber).toInteger();
+}
+
+// 0 for success, else the error number.
+int TestSession::errorOf(const QCborMap& message)
+{
+    QCborMap withId = message;
+    withId.insert(Wire::Key::Id, ++m_id);
+    const QCborMap response = send(withId);
+    return response.value(Wire::Key::Ok).toBool()
+               ? 0
+               : int(response.value(Wire::Key::ErrorNumber).toInteger());
 }
 
 void TestSession::init()
@@ -108,6 +139,8 @@ void TestSession::failedHelloEndsConnection()
                      {{QStringLiteral("version"), version}, {QStringLiteral("namespace"), ns}}),
              &close);
     QVERIFY(close);
+    // A fatal error answers no request: id 0.
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::Ok).toBool(true), false);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
     QVERIFY(!response.value(Wire::Key::ErrorText).toString().isEmpty());
@@ -119,6 +152,7 @@ void TestSession::requestBeforeHelloEndsConnection()
     bool close = false;
     const QCborMap response = send(request(QStringLiteral("ping")), &close);
     QVERIFY(close);
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
 }
 
@@ -262,6 +296,187 @@ void TestSession::storedObjectRoundTrip()
     QCOMPARE(opened.value(Wire::Key::Props).toMap().value(QStringLiteral("NAMESPACE")).toString(),
              QStringLiteral("ANDERS"));
     QCOMPARE(opened.value(Wire::Key::Props).toMap().value(QStringLiteral("Type")).toInteger(-1), 0);
+}
+
+namespace
+{
+QCborMap message(const QString& op, const QString& className, const QString& member,
+                 const QCborValue& args = QCborArray())
+{
+    QCborMap map;
+    map.insert(Wire::Key::Op, op);
+    map.insert(Wire::Key::ClassName, className);
+    if (op == QLatin1String("invoke"))
+        map.insert(Wire::Key::Method, member);
+    else if (op == QLatin1String("query"))
+        map.insert(Wire::Key::Query, member);
+    else
+        map.insert(Wire::Key::ObjectId, member);
+    if (op == QLatin1String("call"))
+        map.insert(Wire::Key::Method, QStringLiteral("PNAMELogicalToODBC"));
+    map.insert(op == QLatin1String("save") ? Wire::Key::Props : Wire::Key::Args, args);
+    return map;
+}
+} // namespace
+
+// Before a password check has signed it on, a connection gets what connecting,
+// the sign-on and the server list window need, and nothing else.
+void TestSession::signOnGate_data()
+{
+    QTest::addColumn<QCborMap>("message");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    const int refused = Wire::Error::NotSignedOn;
+    const QString users = QStringLiteral("QN.ParPersEdv");
+    const QString servers = QStringLiteral("QN.KassaSW");
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QString windows = QStringLiteral("QN.Windows");
+    QCborMap ping;
+    ping.insert(Wire::Key::Op, QStringLiteral("ping"));
+    QCborMap cls;
+    cls.insert(Wire::Key::Op, QStringLiteral("class"));
+    cls.insert(Wire::Key::ClassName, lkw);
+    QCborMap unknownOp;
+    unknownOp.insert(Wire::Key::Op, QStringLiteral("drop"));
+    QCborMap serverProps;
+    serverProps.insert(QStringLiteral("Firma"), QStringLiteral("1"));
+    QCborMap userProps;
+    userProps.insert(QStringLiteral("Aktiv"), QStringLiteral("J"));
+    QCborMap passwordProps;
+    passwordProps.insert(QStringLiteral("passwort"), QStringLiteral("neu"));
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+
+    QTest::newRow("ping") << ping << 0 << 0;
+    QTest::newRow("class") << cls << 0 << 0;
+    QTest::newRow("context command")
+        << message("invoke", windows, "Xecute", QCborArray{"S FIRMA=1,FIL=0,PERSONAL=\"ABC\""}) << 0
+        << 0;
+    QTest::newRow("read WJ") << message("invoke", windows, "Xecute",
+                                        QCborArray{"S P0=$P(^FA(0),\"`\",2) W P0"})
+                             << 0 << 0;
+    QTest::newRow("write a global")
+        << message("invoke", windows, "Xecute", QCborArray{"S ^FA(9)=1"})
+        << int(Wire::Error::Command) << 0;
+    QTest::newRow("UserViaPasswort")
+        << message("query", users, "UserViaPasswort", QCborArray{"demo", "1", ""}) << 0 << 0;
+    QTest::newRow("ConnStrg") << message("query", servers, "ConnStrg", QCborArray{0, ""}) << 0 << 0;
+    QTest::newRow("open server entry") << message("open", servers, "1") << 0 << 0;
+    QTest::newRow("save server entry") << message("save", servers, "1", serverProps) << 0 << 0;
+    QTest::newRow("open user") << message("open", users, "1||ABC") << 0 << 0;
+    QTest::newRow("ParLkw") << message("query", lkw, "ParLkw", QCborArray{"1"}) << refused << 0;
+    QTest::newRow("ListeLkw") << message("query", lkw, "ListeLkw", QCborArray{"1", "", "LS"})
+                              << refused << 0;
+    QTest::newRow("listelkwtmp") << message("invoke", lkw, "listelkwtmp", QCborArray{"1", "", "LS"})
+                                 << refused << 0;
+    QTest::newRow("Liste") << message("query", "QN.XW", "Liste", QCborArray{1}) << refused
+                           << int(Wire::Error::UnknownHandle);
+    QTest::newRow("setlkwnr") << message("invoke", lkw, "setlkwnr",
+                                         QCborArray{"1", "kaputt", "01", day})
+                              << refused << int(Wire::Error::InvalidValue);
+    QTest::newRow("open department") << message("open", "QN.ParPersAbt", "1||10") << refused << 0;
+    QTest::newRow("open person") << message("open", "QN.PersBasis", "1||100") << refused << 0;
+    QTest::newRow("user method") << message("call", users, "1||ABC", QCborArray{"x"}) << refused
+                                 << 0;
+    QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused << 0;
+    QTest::newRow("save password") << message("save", users, "1||ABC", passwordProps) << refused
+                                   << int(Wire::Error::UnknownMember);
+    QTest::newRow("unknown op") << unknownOp << int(Wire::Error::UnknownOp)
+                                << int(Wire::Error::UnknownOp);
+}
+
+void TestSession::signOnGate()
+{
+    QFETCH(QCborMap, message);
+    QFETCH(int, before);
+    QFETCH(int, after);
+    hello(false);
+    QCOMPARE(errorOf(message), before);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    QCOMPARE(errorOf(message), after);
+}
+
+void TestSession::passwordCheck()
+{
+    hello(false);
+    const QCborMap parLkw = message("query", "Auftrag.Lkw", "ParLkw", QCborArray{"1"});
+    // Exact and case-sensitive; an unknown user is no object.
+    QCOMPARE(passwortPruefen("1||ABC", "Demo"), 0);
+    QCOMPARE(passwortPruefen("1||ABC", ""), 0);
+    QCOMPARE(passwortPruefen("2||ABC", "demo"), -Wire::Error::NotFound);
+    QCOMPARE(passwortPruefen("1||XYZ", "demo"), -Wire::Error::NotFound);
+    // Another company's password (XYZ of company 2 has "demo" too) is not this user's.
+    QCOMPARE(passwortPruefen("1||OAB", "demo"), 0);
+    // An inactive user's password fits, but signs nobody on.
+    QCOMPARE(passwortPruefen("1||INA", "inaktiv"), 1);
+    QCOMPARE(errorOf(parLkw), Wire::Error::NotSignedOn);
+
+    // Before the sign-on a user tells only whether it is active.
+    QCborMap open = message("open", "QN.ParPersEdv", "1||ABC");
+    open.insert(Wire::Key::Id, ++m_id);
+    QCborMap response = send(open);
+    QCOMPARE(response.value(Wire::Key::Props).toMap().keys(),
+             QList<QCborValue>{QStringLiteral("Aktiv")});
+    QVERIFY(response.value(Wire::Key::Partial).toBool());
+
+    QCOMPARE(passwortPruefen("1||M]L", "mueller"), 1);
+    QCOMPARE(errorOf(parLkw), 0);
+    // Signed on, it gives all properties but the password.
+    open.insert(Wire::Key::Id, ++m_id);
+    response = send(open);
+    const QCborMap props = response.value(Wire::Key::Props).toMap();
+    QVERIFY(props.contains(QStringLiteral("PNAME")));
+    QVERIFY(!props.contains(QStringLiteral("passwort")));
+    QVERIFY(!response.contains(Wire::Key::Partial));
+    // A wrong password later does not sign the connection off.
+    QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
+    QCOMPARE(errorOf(parLkw), 0);
+}
+
+// No response frame is larger than the maximum message size: batches end
+// before it, and any other answer that would exceed it fails with 13.
+void TestSession::responsesStayWithinMaximum()
+{
+    constexpr qint64 maximum = 4096;
+    const auto sizeOf = [](const QCborMap& response) {
+        return qint64(response.toCborValue().toCbor().size());
+    };
+    const QCborMap liste =
+        message("query", "Auftrag.Lkw", "ListeLkw", QCborArray{"1", "", "BV,SR,LS,AU"});
+    hello();
+    QCborMap all = liste;
+    all.insert(Wire::Key::Id, ++m_id);
+    all.insert(Wire::Key::Batch, Wire::kMaxBatchRows);
+    const qsizetype expected = send(all).value(Wire::Key::Rows).toArray().size();
+    QVERIFY(expected > 1000);
+
+    m_session = std::make_unique<Session>(m_fixture->storage, maximum);
+    hello();
+    QCborMap write = message(
+        "invoke", "QN.Windows", "Xecute",
+        QCborArray{
+            QStringLiteral("S A=\"%1\" S A=A_A_A_A_A_A W A").arg(QString(1000, QLatin1Char('x')))});
+    write.insert(Wire::Key::Id, ++m_id);
+    QCborMap response = send(write);
+    QVERIFY(sizeOf(response) <= maximum);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::TooLarge);
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(), m_id);
+    QVERIFY(send(request(QStringLiteral("ping"))).value(Wire::Key::Ok).toBool());
+
+    all.insert(Wire::Key::Id, ++m_id);
+    response = send(all);
+    const QCborValue handle = response.value(Wire::Key::Handle);
+    qsizetype rows = 0;
+    for (;;) {
+        QVERIFY(response.value(Wire::Key::Ok).toBool());
+        QVERIFY2(sizeOf(response) <= maximum, qPrintable(QString::number(sizeOf(response))));
+        rows += response.value(Wire::Key::Rows).toArray().size();
+        if (!response.value(Wire::Key::More).toBool())
+            break;
+        response = send(
+            request(QStringLiteral("fetch"), {{QStringLiteral("handle"), handle},
+                                              {QStringLiteral("batch"), Wire::kMaxBatchRows}}));
+    }
+    QCOMPARE(rows, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -1,4 +1,5 @@
 #include "demofixture.h"
+#include <serverclasses.h>
 
 #include <database.h>
 #include <datafile.h>
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void bothDatabasesGetTheSameSteps();
     void oldSchemaIsUpgraded();
     void newerSchemaIsRefused();
+    void clearPasswordsOfAnOldSchemaAreHashed();
     void concurrentOpensCreateOnce();
     void copyNamespaceCopiesEverything();
 };
@@ -221,6 +223,48 @@ void TestStorage::oldSchemaIsUpgraded()
     QVERIFY(!db->created());
     QCOMPARE(Schema::version(db->db()), Schema::currentVersion());
     QVERIFY(hasIndex(*db, QStringLiteral("history_by_document")));
+}
+
+void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
+{
+    ScratchStorage scratch;
+    const Storage& storage = scratch.storage;
+    QString error;
+    {
+        auto db = storage.openOrCreate(QStringLiteral("ALT"), &error);
+        QVERIFY(db);
+        QSqlQuery query(db->db());
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO users (company, code, password, aktiv)"
+                                          " VALUES ('1', 'ABC', 'geheim', 'J'),"
+                                          " ('1', 'LEER', '', 'J')")));
+        QVERIFY(setVersion(*db, 2));
+    }
+    auto db = storage.open(QStringLiteral("ALT"), &error);
+    QVERIFY2(db, qPrintable(error));
+    QCOMPARE(Schema::version(db->db()), Schema::currentVersion());
+    QSqlQuery query(db->db());
+    QVERIFY(query.exec(QStringLiteral("SELECT code, password FROM users ORDER BY code")));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(0).toString(), QStringLiteral("ABC"));
+    QVERIFY(PasswordHash::isHash(query.value(1).toString()));
+    QVERIFY(query.next());
+    QCOMPARE(query.value(1).toString(), QString());
+    // The user signs on with the old password.
+    SessionState state;
+    ServerClasses classes(db->db(), state, db->passwords());
+    QCOMPARE(classes.invoke("QN.ParPersEdv", "PasswortPruefen", {"1||ABC", "geheim"}).toInt(), 1);
+    QVERIFY(state.signedOn);
+    QCOMPARE(classes.query("QN.ParPersEdv", "UserViaPasswort", {"geheim", "1", ""}).values,
+             QVariantList{"ABC"});
+    // The key is the server's alone.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(storage.passwordKeyFile()) & others, QFile::Permissions());
+    // Opened again, nothing is hashed twice.
+    db.reset();
+    db = storage.open(QStringLiteral("ALT"), &error);
+    ServerClasses again(db->db(), state, db->passwords());
+    QCOMPARE(again.invoke("QN.ParPersEdv", "PasswortPruefen", {"1||ABC", "geheim"}).toInt(), 1);
 }
 
 void TestStorage::newerSchemaIsRefused()

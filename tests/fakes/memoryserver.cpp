@@ -52,6 +52,9 @@ public:
             m_server->commands.append(command);
             return m_server->xecute ? m_server->xecute(command) : QString();
         }
+        if (m_class == QLatin1String("QN.ParPersEdv") &&
+            method == QLatin1String("PasswortPruefen") && m_key.isEmpty())
+            return checkPassword(args.value(0).toString(), args.value(1).toString());
         // Conversion methods give their argument in display form.
         if (method.endsWith(QLatin1String("ToODBC"), Qt::CaseInsensitive))
             return args.value(0);
@@ -64,6 +67,20 @@ public:
     }
 
 private:
+    qint64 checkPassword(const QString& id, const QString& password)
+    {
+        m_server->passwordChecks.append(id);
+        const QString key = m_class + QLatin1Char('|') + id;
+        if (!m_server->objects.contains(key))
+            throw DbError(MemoryErrors::NotFound,
+                          QStringLiteral("ERROR #5809: Objekt nicht gefunden: ") + key);
+        const QString stored =
+            m_server->passwords.contains(id)
+                ? m_server->passwords.value(id)
+                : m_server->objects.value(key).value(QStringLiteral("passwort")).toString();
+        return !password.isEmpty() && stored == password ? 1 : 0;
+    }
+
     ServerPtr m_server;
     QString m_class;
     QString m_key; // empty for the class-level object

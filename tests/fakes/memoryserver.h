@@ -40,8 +40,13 @@ public:
     QList<QPair<QString, QVariantList>> queryCalls;
     // Stored objects by "Class" "||"-id; unknown ids raise an error.
     QHash<QString, QVariantMap> objects;
-    QStringList saved; // "Class|id" per sys_save
-    int closes = 0;    // sys_close calls
+    // Passwords by user id ("1||ABC") for "PasswortPruefen" of QN.ParPersEdv, which
+    // gives 1 when the password fits; a user not listed here is checked against
+    // its property "passwort".
+    QHash<QString, QString> passwords;
+    QStringList passwordChecks; // the ids checked
+    QStringList saved;          // "Class|id" per sys_save
+    int closes = 0;             // sys_close calls
     bool connected = false;
 
     void add(const QString& className, const QString& id, const QVariantMap& properties)

@@ -1,4 +1,6 @@
 #include <dbconnection.h>
+#include <demosignon.h>
+#include <messages.h>
 #include <netconnection.h>
 #include <testserver.h>
 
@@ -45,17 +47,20 @@ private Q_SLOTS:
     void hungServerGivesTimeout();
 
 private:
-    DbConnectionPtr connect();
+    // Connected and signed on as the demo user, unless anmelden is false.
+    DbConnectionPtr connect(bool anmelden = true);
     int errorNumber(const std::function<void()>& call);
 
     TestServer m_server;
 };
 
-DbConnectionPtr TestNetConnector::connect()
+DbConnectionPtr TestNetConnector::connect(bool anmelden)
 {
     auto connection = std::make_shared<NetConnection>(kConnectMs, 10000);
     if (!connection->Connect(m_server.connectionString()))
         qWarning("%s", qPrintable(connection->lastError()));
+    else if (anmelden && !demoAnmelden(*connection))
+        qWarning("Anmeldung als ABC misslungen");
     return connection;
 }
 
@@ -182,17 +187,29 @@ void TestNetConnector::allDocumentsThroughList()
 
 void TestNetConnector::signOnMembers()
 {
-    DbConnectionPtr connection = connect();
+    // A server of its own: the connector repeats a sign-on made before on the same one.
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    auto connection = std::make_shared<NetConnection>(kConnectMs, 10000);
+    QVERIFY(connection->Connect(server.connectionString()));
     DbResultSetPtr query =
         connection->OpenQuery(QStringLiteral("QN.ParPersEdv"), QStringLiteral("UserViaPasswort"));
     query->Execute(QStringLiteral("demo"), QStringLiteral("1"), QString());
     QVERIFY(query->Next());
     QCOMPARE(query->Column(1).toString(), QStringLiteral("ABC"));
 
+    // Before the password check the user object tells only whether it is active;
+    // its password it never tells.
     DbObjectPtr user =
         connection->OpenById(QStringLiteral("QN.ParPersEdv"), QStringLiteral("1||ABC"));
-    QCOMPARE(user->property(QStringLiteral("passwort")).toString(), QStringLiteral("demo"));
     QCOMPARE(user->property(QStringLiteral("Aktiv")).toString(), QStringLiteral("J"));
+    QCOMPARE(errorNumber([&] { user->property(QStringLiteral("PNAME")); }),
+             Wire::Error::UnknownMember);
+    DbObjectPtr users = connection->ClassObject(QStringLiteral("QN.ParPersEdv"));
+    QCOMPARE(users->call(QStringLiteral("PasswortPruefen"), {"1||ABC", "Demo"}).toLongLong(), 0);
+    QCOMPARE(users->call(QStringLiteral("PasswortPruefen"), {"1||ABC", "demo"}).toLongLong(), 1);
+    QCOMPARE(errorNumber([&] { user->property(QStringLiteral("passwort")); }),
+             Wire::Error::UnknownMember);
     QCOMPARE(
         user->call(QStringLiteral("PNAMELogicalToODBC"), {user->property(QStringLiteral("PNAME"))})
             .toString(),
@@ -241,6 +258,14 @@ void TestNetConnector::signOnMembers()
     QCOMPARE(errorNumber(
                  [&] { connection->OpenById(QStringLiteral("QN.PersBasis"), firma + noPerson); }),
              kNotFound);
+
+    // Connected again (as after the server dropped an idle connection), the
+    // connector repeats the check, so the new connection is signed on as well.
+    QVERIFY(connection->Connect(server.connectionString()));
+    DbResultSetPtr trucks =
+        connection->OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"));
+    trucks->Execute(QStringLiteral("1"));
+    QVERIFY(trucks->Next());
 }
 
 void TestNetConnector::serverListEntries()

@@ -3,6 +3,7 @@
 // saves of one document through both at once leave one consistent history.
 #include <dbconnection.h>
 #include <dberror.h>
+#include <demosignon.h>
 #include <netconnection.h>
 #include <testserver.h>
 
@@ -50,6 +51,8 @@ DbConnectionPtr TestTwoServers::connect(const TestServer& server)
     auto connection = std::make_shared<NetConnection>(3000, 20000);
     if (!connection->Connect(server.connectionString()))
         qWarning("%s", qPrintable(connection->lastError()));
+    else if (!demoAnmelden(*connection))
+        qWarning("Anmeldung als ABC misslungen");
     // The history names who saved.
     connection->ClassObject(QStringLiteral("QN.Windows"))
         ->call(QStringLiteral("Xecute"), {QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"ABC\"")});

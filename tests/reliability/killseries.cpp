@@ -1,4 +1,5 @@
 #include "killseries.h"
+#include <demosignon.h>
 
 #include "serverprocess.h"
 
@@ -124,6 +125,10 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
         if (!connection.Connect(server.connectionString())) {
             figures.problems.append(
                 QStringLiteral("Runde %1: %2").arg(round).arg(connection.lastError()));
+            break;
+        }
+        if (!demoAnmelden(connection)) {
+            figures.problems.append(QStringLiteral("Runde %1: Anmeldung misslungen").arg(round));
             break;
         }
         DbObjectPtr lkw = connection.ClassObject(QStringLiteral("Auftrag.Lkw"));

@@ -1,4 +1,5 @@
 #include "loadrun.h"
+#include <demosignon.h>
 
 #include "serverprocess.h"
 
@@ -80,8 +81,8 @@ void signOn(const QString& address)
         throw DbError(DbErrors::NotConnected, connection.lastError());
     DbObjectPtr user =
         connection.OpenById(QStringLiteral("QN.ParPersEdv"), QStringLiteral("1||ABC"));
-    if (user->property(QStringLiteral("passwort")).toString() != QLatin1String("demo"))
-        throw DbError(DbErrors::Protocol, QStringLiteral("Passwort von ABC falsch gelesen"));
+    if (!demoAnmelden(connection))
+        throw DbError(DbErrors::Protocol, QStringLiteral("Passwort von ABC abgelehnt"));
     connection.OpenById(QStringLiteral("QN.ParPersAbt"),
                         QStringLiteral("1||") + user->property(QStringLiteral("ABTNR")).toString());
     connection.OpenById(QStringLiteral("QN.PersBasis"),
@@ -115,7 +116,8 @@ void client(Shared& shared, const QString& address, QList<Document> documents,
     NetConnection connection(3000, 30000);
     LoadFigures mine;
     const auto connect = [&] {
-        if (!connection.IsConnected() && !connection.Connect(address))
+        if (!connection.IsConnected() &&
+            (!connection.Connect(address) || !demoAnmelden(connection)))
             throw DbError(DbErrors::NotConnected, connection.lastError());
     };
     while (!until.hasExpired()) {

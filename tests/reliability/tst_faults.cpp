@@ -4,6 +4,7 @@
 #include "cuttingproxy.h"
 #include "killseries.h"
 #include "serverprocess.h"
+#include <demosignon.h>
 
 #include "mainwindowfixture.h"
 
@@ -175,18 +176,19 @@ void TestFaults::fullDataFolderRefusesWritesAndKeepsReading()
     QVERIFY2(server.start(), qPrintable(server.log()));
     NetConnection connection(3000, 10000);
     QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+    QVERIFY(demoAnmelden(connection));
     const QVariant date = QDate::currentDate();
     const auto save = [&](const QString& truck) {
         connection.ClassObject("Auftrag.Lkw")
             ->call("setlkwnr", {"1", "LS  123456789", truck, date});
     };
     const auto readBack = [&] {
-        return connection.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString() +
-               '/' + history(server.databasePath(), "LS  123456789").join(',');
+        return connection.OpenById("QN.ParPersEdv", "1||ABC")->property("PNAME").toString() + '/' +
+               history(server.databasePath(), "LS  123456789").join(',');
     };
     save("01");
     const QString before = readBack();
-    QCOMPARE(before, QStringLiteral("demo/>01"));
+    QCOMPARE(before, QStringLiteral("Anna B{cker/>01"));
 
     // No byte more may go to any file of the server.
     setFileSizeLimit(server.processId(), 1);
@@ -200,6 +202,7 @@ void TestFaults::fullDataFolderRefusesWritesAndKeepsReading()
     QCOMPARE(readBack(), before);
     NetConnection second(3000, 10000);
     QVERIFY2(second.Connect(server.connectionString()), qPrintable(second.lastError()));
+    QVERIFY(demoAnmelden(second));
     QCOMPARE(second.OpenById("QN.PersBasis", "1||100")->property("Fax").toString(),
              QStringLiteral("+49 89 123456-99"));
 
@@ -223,6 +226,8 @@ void TestFaults::readOnlyDataFolderRefusesWritesAndKeepsReading()
     {
         NetConnection connection(3000, 10000);
         QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+        QVERIFY(demoAnmelden(connection));
+        QVERIFY(demoAnmelden(connection));
         save(connection, "01");
     }
     QVERIFY(server.stop());
@@ -241,16 +246,17 @@ void TestFaults::readOnlyDataFolderRefusesWritesAndKeepsReading()
 
     NetConnection connection(3000, 10000);
     QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+    QVERIFY(demoAnmelden(connection));
     const auto reads = [](NetConnection& c) {
         DbResultSetPtr trucks = c.OpenQuery("Auftrag.Lkw", "ParLkw");
         trucks->Execute({"1"});
         int count = 0;
         while (trucks->Next())
             ++count;
-        return c.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString() + '/' +
+        return c.OpenById("QN.ParPersEdv", "1||ABC")->property("PNAME").toString() + '/' +
                QString::number(count);
     };
-    QCOMPARE(reads(connection), QStringLiteral("demo/20"));
+    QCOMPARE(reads(connection), QStringLiteral("Anna B{cker/20"));
     try {
         save(connection, "02");
         QFAIL("saved into a read-only folder");
@@ -258,10 +264,11 @@ void TestFaults::readOnlyDataFolderRefusesWritesAndKeepsReading()
         QVERIFY2(e.description().contains("schreibgeschützt"), qPrintable(e.description()));
     }
     QVERIFY2(connection.IsConnected(), "a refused write must not cost the connection");
-    QCOMPARE(reads(connection), QStringLiteral("demo/20"));
+    QCOMPARE(reads(connection), QStringLiteral("Anna B{cker/20"));
     NetConnection second(3000, 10000);
     QVERIFY2(second.Connect(server.connectionString()), qPrintable(second.lastError()));
-    QCOMPARE(reads(second), QStringLiteral("demo/20"));
+    QVERIFY(demoAnmelden(second));
+    QCOMPARE(reads(second), QStringLiteral("Anna B{cker/20"));
     QVERIFY(server.stop());
 
     QCOMPARE(fileHash(server.databasePath()), stored);

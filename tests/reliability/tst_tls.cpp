@@ -1,6 +1,7 @@
 // Who gets in: TLS with certificates made here by openssl, a plain listener
 // only on loopback unless allowed, and the limits on batches, connections and idle time.
 #include "serverprocess.h"
+#include <demosignon.h>
 
 #include "netconnection.h"
 
@@ -134,8 +135,9 @@ void TestTls::connect()
         return;
     }
     QVERIFY2(connected, qPrintable(connection.lastError()));
-    QCOMPARE(connection.OpenById("QN.ParPersEdv", "1||ABC")->property("passwort").toString(),
-             QStringLiteral("demo"));
+    QVERIFY(demoAnmelden(connection));
+    QCOMPARE(connection.OpenById("QN.ParPersEdv", "1||ABC")->property("PNAME").toString(),
+             QStringLiteral("Anna B{cker"));
 }
 
 void TestTls::startRefused_data()
@@ -195,6 +197,13 @@ void TestTls::batchLimit()
     hello.insert(Wire::Key::Version, Wire::kProtocolVersion);
     hello.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
     QVERIFY(exchange(hello).value(Wire::Key::Ok).toBool());
+    QCborMap signOn;
+    signOn.insert(Wire::Key::Op, Wire::Op::Invoke);
+    signOn.insert(Wire::Key::Id, 4);
+    signOn.insert(Wire::Key::ClassName, QStringLiteral("QN.ParPersEdv"));
+    signOn.insert(Wire::Key::Method, QStringLiteral("PasswortPruefen"));
+    signOn.insert(Wire::Key::Args, QCborArray{QStringLiteral("1||ABC"), QStringLiteral("demo")});
+    QCOMPARE(exchange(signOn).value(Wire::Key::Value).toInteger(), 1);
 
     // Asked for 100, given 7 (trucks of company 1: 20), then 7 again on fetch.
     QCborMap query;

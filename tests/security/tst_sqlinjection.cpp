@@ -197,7 +197,7 @@ void TstSqlInjection::idsAndKeys()
         response = m_client.request(map);
     } else if (place == "save user id") {
         QCborMap props;
-        props.insert(QStringLiteral("passwort"), QStringLiteral("gekapert"));
+        props.insert(QStringLiteral("PNAME"), QStringLiteral("gekapert"));
         response = m_client.save(kUser, payload, props);
     } else if (place == "setlkwnr company") {
         response = m_client.invoke(kLkw, "setlkwnr", {payload, m_documentKey, "01", day});
@@ -217,9 +217,9 @@ void TstSqlInjection::idsAndKeys()
              qPrintable(response.toCborValue().toDiagnosticNotation()));
     QVERIFY2(accepted.contains(int(response.value(Wire::Key::ErrorNumber).toInteger())),
              qPrintable(response.toCborValue().toDiagnosticNotation()));
-    // Nothing was assigned and no password changed.
+    // Nothing was assigned and no user changed.
     QCOMPARE(count("SELECT count(*) FROM documents WHERE truck_key IS NOT NULL"), m_assignedBefore);
-    QCOMPARE(count("SELECT count(*) FROM users WHERE password = 'gekapert'"), 0);
+    QCOMPARE(count("SELECT count(*) FROM users WHERE pname = 'gekapert'"), 0);
     QCOMPARE(count("SELECT count(*) FROM assignment_history"),
              m_countsBefore.value("assignment_history"));
 }
@@ -292,7 +292,7 @@ void TstSqlInjection::databaseIntact()
 {
     QCOMPARE(tableCounts(), m_countsBefore);
     QCOMPARE(count("SELECT count(*) FROM users WHERE company = '1' AND code = 'ABC'"
-                   " AND password = 'demo'"),
+                   " AND password LIKE 'hmac-sha256:%'"),
              1);
     QSqlQuery q(QSqlDatabase::database("look"));
     QVERIFY(q.exec("PRAGMA integrity_check") && q.next());

@@ -5,7 +5,7 @@
 #include <QCborArray>
 #include <QHostAddress>
 
-bool WireClient::connectTo(quint16 port, const QString& ns)
+bool WireClient::connectTo(quint16 port, const QString& ns, bool anmelden)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
     if (!m_socket.waitForConnected(5000))
@@ -14,7 +14,17 @@ bool WireClient::connectTo(quint16 port, const QString& ns)
     hello.insert(Wire::Key::Op, Wire::Op::Hello);
     hello.insert(Wire::Key::Version, Wire::kProtocolVersion);
     hello.insert(Wire::Key::Namespace, ns);
-    return request(hello).value(Wire::Key::Ok).toBool();
+    if (!request(hello).value(Wire::Key::Ok).toBool())
+        return false;
+    return !anmelden || this->anmelden();
+}
+
+bool WireClient::anmelden(const QString& id, const QString& passwort)
+{
+    return invoke(QStringLiteral("QN.ParPersEdv"), QStringLiteral("PasswortPruefen"),
+                  {id, passwort})
+               .value(Wire::Key::Value)
+               .toInteger() == 1;
 }
 
 QCborMap WireClient::request(QCborMap request)

@@ -10,8 +10,13 @@
 class WireClient
 {
 public:
-    // Connects to 127.0.0.1:port and says hello for the namespace.
-    bool connectTo(quint16 port, const QString& ns = QStringLiteral("QUARNO"));
+    // Connects to 127.0.0.1:port, says hello for the namespace and, unless
+    // anmelden is false, signs on as the demo user.
+    bool connectTo(quint16 port, const QString& ns = QStringLiteral("QUARNO"),
+                   bool anmelden = true);
+    // The password check that signs a connection on; true when it fits.
+    bool anmelden(const QString& id = QStringLiteral("1||ABC"),
+                  const QString& passwort = QStringLiteral("demo"));
     // Sends the request with the next id; the response, or an empty map when none came.
     QCborMap request(QCborMap request);
 

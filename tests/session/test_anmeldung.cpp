@@ -8,12 +8,15 @@
 
 namespace
 {
-// Company 1: the active user ABC ("geheim"), department 10, person 4711.
+// Company 1: the active user ABC ("geheim"), department 10, person 4711. The
+// server checks passwords and never gives them out, so the users have none
+// among their properties.
 void demoUsers(MemoryServer& s)
 {
-    QVariantMap abc{{"passwort", "geheim"}, {"Aktiv", "J"},  {"PNAME", "Anna M}ller"},
-                    {"PNR", "4711"},        {"ABTNR", "10"}, {"DW", "12"},
-                    {"BERGRP", "3"}};
+    QVariantMap abc{{"Aktiv", "J"}, {"PNAME", "Anna M}ller"}, {"PNR", "4711"}, {"ABTNR", "10"},
+                    {"DW", "12"},   {"BERGRP", "3"}};
+    for (const char* id : {"1||ABC", "1||M]L", "1||INA", "1||NAB", "1||NPE"})
+        s.passwords.insert(id, "geheim");
     s.add("QN.ParPersEdv", "1||ABC", abc);
     QVariantMap m = abc;
     m["PNAME"] = "Max";
@@ -68,6 +71,7 @@ void TestAnmeldung::success()
     QCOMPARE(f.windows.server.hides, 1);
     QCOMPARE(f.windows.signOn.hides, 1);
     QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.server->passwordChecks, QStringList{"1||ABC"});
     // Company, branch and user reach the server after connecting and once more.
     QCOMPARE(f.server->commands.count("S FIRMA=1,FIL=0,PERSONAL=\"ABC\""), 2);
 }
@@ -150,6 +154,7 @@ void TestAnmeldung::lowerCaseCodeIsLookedUpUpper()
     global.gKommandozeileGelesen = true;
     QVERIFY(user_anmeld());
     QCOMPARE(global.gBenutzerInfo, QStringLiteral("mül|Max"));
+    QCOMPARE(f.server->passwordChecks, QStringList{"1||M]L"});
 }
 
 // A wrong password on the command line is reported once; the next attempt
