@@ -1,5 +1,6 @@
 #pragma once
 
+#include "findchild.h"
 #include "fmstart.h"
 #include "registrywindowaccess.h"
 #include "sessionfixture.h"
@@ -30,11 +31,10 @@ public:
     FMStart* start(FMStart::Anmeldung anmelden = {});
     FMStart* window() const { return m_window; }
 
+    // A missing child fails the test with its name (findChildOrFail).
     template <typename T = QWidget> T* child(const QString& name) const
     {
-        T* found = m_window->findChild<T*>(name);
-        Q_ASSERT(found);
-        return found;
+        return findChildOrFail<T>(m_window, name);
     }
     ListGrid* documents() const;
     ListGrid* trucks() const;

@@ -1,5 +1,6 @@
 // The document list: refresh, assignment, saving, printing, and what happens
 // to unsaved assignments when something fails or the user leaves.
+#include "findchild.h"
 #include "mainwindowfixture.h"
 
 #include "global.h"
@@ -490,7 +491,7 @@ void TestMainWindowLists::closeAsksBeforeDiscarding()
     bool ended = false;
     try {
         if (how == "Beenden")
-            w->findChild<QAction*>("Beenden")->trigger();
+            findChildOrFail<QAction>(w, "Beenden")->trigger();
         else if (how == "Ausstieg")
             f.button("BUAusstieg")->click();
         else

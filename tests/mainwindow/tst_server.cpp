@@ -1,6 +1,7 @@
 // The main window against a real dorvanel-server with its demo data: sign-on
 // from the command line, both refresh paths, assignment and saving seen from a
 // second connection and in the assignment history, and the program's end.
+#include "findchild.h"
 #include "mainwindowfixture.h"
 
 #include "anmeldung.h"
@@ -194,7 +195,7 @@ void TestMainWindowServer::beendenEndsTheProgram()
     MainWindowFixture f;
     FMStart* w = start(f);
     QVERIFY(global.gFactory && global.gFactory->IsConnected());
-    QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->findChild<QAction*>("Beenden")->trigger());
+    QVERIFY_THROWS_EXCEPTION(ProgramEnded, findChildOrFail<QAction>(w, "Beenden")->trigger());
     QVERIFY(!global.gFactory->IsConnected());
     QCOMPARE(f.session.processEnd.ends, 1);
 }

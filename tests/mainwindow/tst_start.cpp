@@ -1,4 +1,5 @@
 // The main window itself: start-up, controls, menus and closing.
+#include "findchild.h"
 #include "mainwindowfixture.h"
 
 #include "anmeldung.h"
@@ -75,7 +76,7 @@ void TestMainWindowStart::startUp()
     QVERIFY(w->isVisible());
     QVERIFY(f.session.boxes.shown.isEmpty());
 
-    auto* timer = w->findChild<ClockTimer*>("Timer1");
+    auto* timer = findChildOrFail<ClockTimer>(w, "Timer1");
     QVERIFY(timer);
     QCOMPARE(timer->interval(), 1);
     QVERIFY(!timer->isEnabled());
@@ -313,7 +314,7 @@ void TestMainWindowStart::loginShowsSignOnOwnedByMainWindow()
         return signOn.data();
     });
     FMStart* w = f.start();
-    w->findChild<QAction*>("mLogin")->trigger();
+    findChildOrFail<QAction>(w, "mLogin")->trigger();
 
     QVERIFY(signOn);
     QVERIFY(signOn->isVisible());
@@ -391,7 +392,7 @@ void TestMainWindowStart::closing()
     QVERIFY(f.server.connected);
 
     if (how == "Beenden")
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, w->findChild<QAction*>("Beenden")->trigger());
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, findChildOrFail<QAction>(w, "Beenden")->trigger());
     else if (how == "Ausstieg")
         QVERIFY_THROWS_EXCEPTION(ProgramEnded, f.button("BUAusstieg")->click());
     else

@@ -4,6 +4,7 @@
 #include "mainwindowfixture.h"
 
 #include "ende.h"
+#include "findchild.h"
 #include "fmpass.h"
 #include "fmserver.h"
 #include "global.h"
@@ -47,10 +48,7 @@ struct Programm {
     bool unsaved() const { return f.documents()->rowTag(0) == QLatin1String("K1"); }
     template <typename T> T* child(QWidget* window, const char* name)
     {
-        T* found = window->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no child %s", name);
-        return found;
+        return findChildOrFail<T>(window, QLatin1String(name));
     }
 
     MainWindowFixture f;
@@ -248,7 +246,7 @@ void TestWholeProgram::errorFromEveryHandler()
         p.child<QAction>(p.w, "mLogin")->trigger();
         p.child<QPushButton>(pass, "cmdServer")->click();
     } else if (handler == "Serverliste Eintrag") {
-        server->findChild<ListGrid*>("ctList")->setSelectedIndex(0);
+        findChildOrFail<ListGrid>(server, "ctList")->setSelectedIndex(0);
         server->ctList_Click();
     } else if (handler == "Serverliste Aendern") {
         QPushButton* aendern = p.child<QPushButton>(server, "BUEdit");

@@ -1,5 +1,6 @@
 #include "signonfixture.h"
 
+#include "findchild.h"
 #include "signonwindows.h"
 #include "toplevelerror.h"
 #include "windowregistry.h"
@@ -99,5 +100,5 @@ QString SignOnFixture::setting(const QString& key) const
 
 QLineEdit* SignOnFixture::field(QWidget* window, const char* name) const
 {
-    return window->findChild<QLineEdit*>(QLatin1String(name));
+    return findChildOrFail<QLineEdit>(window, QLatin1String(name));
 }

@@ -1,3 +1,4 @@
+#include "findchild.h"
 #include "signonfixture.h"
 
 #include "global.h"
@@ -24,12 +25,12 @@ const QStringList kFelder{"BSERVERIP", "BPORT", "BFIRMA", "BFIL", "BNAMESPACE"};
 
 ListGrid* liste(FMServer* w)
 {
-    return w->findChild<ListGrid*>("ctList");
+    return findChildOrFail<ListGrid>(w, "ctList");
 }
 
 QPushButton* knopf(QWidget* w, const char* name)
 {
-    return w->findChild<QPushButton*>(QString::fromUtf8(name));
+    return findChildOrFail<QPushButton>(w, QString::fromUtf8(name));
 }
 
 QPoint zeilenMitte(FMServer* w, int row)
@@ -142,7 +143,7 @@ void TestFMServer::designValues()
     QFETCH(QString, text);
     SignOnFixture f;
     FMServer* w = f.server();
-    QLineEdit* edit = w->findChild<QLineEdit*>(field);
+    QLineEdit* edit = findChildOrFail<QLineEdit>(w, field);
     QVERIFY(edit);
     QCOMPARE(edit->text(), text);
     QCOMPARE(w->fieldText(field), text);
@@ -172,7 +173,7 @@ void TestFMServer::controls()
     QCOMPARE(zurueck->text(), QStringLiteral("Zurück"));
     QVERIFY(zurueck->isDefault());
 
-    QMenu* menu = w->findChild<QMenu*>("HRechts");
+    QMenu* menu = findChildOrFail<QMenu>(w, "HRechts");
     QVERIFY(menu);
     QCOMPARE(menu->title(), QStringLiteral("HRechs"));
     QCOMPARE(menu->actions().size(), 1);
@@ -211,7 +212,7 @@ void TestFMServer::layout()
     QFETCH(QRect, twips);
     SignOnFixture f;
     FMServer* w = f.server();
-    QWidget* child = w->findChild<QWidget*>(name);
+    QWidget* child = findChildOrFail<QWidget>(w, name);
     QVERIFY(child);
     QCOMPARE(child->geometry(),
              twipsRect(w, twips.left(), twips.top(), twips.width(), twips.height()));
@@ -403,7 +404,7 @@ void TestFMServer::popupOnRightButton()
     SignOnFixture f;
     FMServer* w = f.server();
     QVERIFY(zeigen(w));
-    QMenu* menu = w->findChild<QMenu*>("HRechts");
+    QMenu* menu = findChildOrFail<QMenu>(w, "HRechts");
     QWidget* viewport = liste(w)->view()->viewport();
 
     // The left button loads, the right one only offers the pop-up.
@@ -504,10 +505,10 @@ void TestFMServer::allowEditing()
     QCOMPARE(box.buttons, Msg::Buttons::YesNo);
     QCOMPARE(edit->isChecked(), !yes);
     for (const QString& name : kFelder) {
-        QLineEdit* field = w->findChild<QLineEdit*>(name);
+        QLineEdit* field = findChildOrFail<QLineEdit>(w, name);
         QVERIFY2(yes ? offen(field) : gesperrt(field), qPrintable(name));
     }
-    QVERIFY(!w->findChild<QLineEdit*>("BWJ")->isEnabled());
+    QVERIFY(!findChildOrFail<QLineEdit>(w, "BWJ")->isEnabled());
     QCOMPARE(f.trace("FMServer.BUEdit_Click"),
              (QStringList{"FMServer.BUEdit_Click;Start;;0", "FMServer.BUEdit_Click;Ende;;0"}));
 }
@@ -553,7 +554,7 @@ void TestFMServer::editRefusesValuesOfAnotherForm()
     QPushButton* edit = knopf(w, "BUEdit");
     f.session.boxes.answers << Msg::Answer::Yes;
     edit->click();
-    w->findChild<QLineEdit*>(field)->setText(value);
+    findChildOrFail<QLineEdit>(w, field)->setText(value);
     const QString firmaVorher = global.gFirma;
     edit->click();
 
@@ -564,7 +565,7 @@ void TestFMServer::editRefusesValuesOfAnotherForm()
     QVERIFY(f.session.server->saved.isEmpty());
     QCOMPARE(global.gFirma, firmaVorher);
     QVERIFY(!edit->isChecked()); // still editing
-    QVERIFY(w->findChild<QLineEdit*>(field)->isEnabled());
+    QVERIFY(findChildOrFail<QLineEdit>(w, field)->isEnabled());
     QCOMPARE(w->fieldText(field), value);
     QCOMPARE(global.gVerbindungen, 0);
 }
@@ -600,8 +601,8 @@ void TestFMServer::saveEdited()
     f.session.boxes.answers << Msg::Answer::Yes;
     edit->click();
     QVERIFY(!edit->isChecked());
-    w->findChild<QLineEdit*>("BSERVERIP")->setText("10.0.0.22");
-    w->findChild<QLineEdit*>("BPORT")->setText("1980");
+    findChildOrFail<QLineEdit>(w, "BSERVERIP")->setText("10.0.0.22");
+    findChildOrFail<QLineEdit>(w, "BPORT")->setText("1980");
     const int connectsBefore = f.session.server->connectStrings.size();
     f.session.boxes.answers << (save ? Msg::Answer::Yes : Msg::Answer::No);
     edit->click();
@@ -616,7 +617,7 @@ void TestFMServer::saveEdited()
 
     QVERIFY(edit->isChecked());
     for (const QString& name : kFelder)
-        QVERIFY2(gesperrt(w->findChild<QLineEdit*>(name)), qPrintable(name));
+        QVERIFY2(gesperrt(findChildOrFail<QLineEdit>(w, name)), qPrintable(name));
     QCOMPARE(w->fieldText("BSERVERIP"), QStringLiteral("10.0.0.22"));
     QCOMPARE(w->fieldText("BPORT"), QStringLiteral("1980"));
     QCOMPARE(global.gVerbindungen, 0);
@@ -738,4 +739,4 @@ void TestFMServer::closeBoxDiscardsWindow()
 }
 
 QTEST_MAIN(TestFMServer)
-#include "test_fmserver.moc"
+#include "tst_fmserver.moc"

@@ -304,4 +304,4 @@ void TestProfil::defaultServerFromEnvironment()
 }
 
 QTEST_GUILESS_MAIN(TestProfil)
-#include "test_profil.moc"
+#include "tst_profil.moc"

@@ -131,4 +131,4 @@ void TestWindowRegistry::endeUnloadsNewestFirst()
 }
 
 QTEST_MAIN(TestWindowRegistry)
-#include "test_windowregistry.moc"
+#include "tst_windowregistry.moc"

@@ -228,4 +228,4 @@ void TestAnmeldung::useGivenBackWhenAPropertyFails()
 }
 
 QTEST_GUILESS_MAIN(TestAnmeldung)
-#include "test_anmeldung.moc"
+#include "tst_anmeldung.moc"

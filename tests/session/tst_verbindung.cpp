@@ -290,4 +290,4 @@ void TestVerbindung::wartenAtMidnight()
 }
 
 QTEST_GUILESS_MAIN(TestVerbindung)
-#include "test_verbindung.moc"
+#include "tst_verbindung.moc"

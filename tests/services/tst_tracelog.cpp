@@ -113,4 +113,4 @@ void TestTraceLog::filesAreTheUsersOwn()
 }
 
 QTEST_GUILESS_MAIN(TestTraceLog)
-#include "test_tracelog.moc"
+#include "tst_tracelog.moc"

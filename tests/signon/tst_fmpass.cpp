@@ -1,3 +1,4 @@
+#include "findchild.h"
 #include "signonfixture.h"
 
 #include "global.h"
@@ -20,7 +21,7 @@ namespace
 {
 QPushButton* knopf(QWidget* w, const char* name)
 {
-    return w->findChild<QPushButton*>(QString::fromUtf8(name));
+    return findChildOrFail<QPushButton>(w, QString::fromUtf8(name));
 }
 
 bool aktivieren(QWidget* w)
@@ -88,7 +89,7 @@ void TestFMPass::controls()
     QCOMPARE(w->maximumSize(), twipsSize(w, 3975, 1065));
     QVERIFY(!(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
 
-    QCOMPARE(w->findChild<QLabel*>("Label3")->text(), QStringLiteral("Quarno Passwort:"));
+    QCOMPARE(findChildOrFail<QLabel>(w, "Label3")->text(), QStringLiteral("Quarno Passwort:"));
     QCOMPARE(knopf(w, "BUAusst")->text(), QStringLiteral("Abbruch"));
     QCOMPARE(knopf(w, "cmdServer")->text(), QStringLiteral("Server"));
     QCOMPARE(knopf(w, "BUSpeich")->text(), QStringLiteral("Anmelden"));
@@ -105,7 +106,7 @@ void TestFMPass::controls()
     QCOMPARE(benutzer->maxLength(), 20);
     QVERIFY(!benutzer->isVisible());
     QVERIFY(benutzer->geometry().top() >= w->height());
-    QLabel* alt = w->findChild<QLabel*>("Label5");
+    QLabel* alt = findChildOrFail<QLabel>(w, "Label5");
     QCOMPARE(alt->text(), QStringLiteral("für Kompatibilität mit Altprog!:"));
     QVERIFY(!alt->isVisible());
 }
@@ -129,7 +130,7 @@ void TestFMPass::layout()
     QFETCH(QRect, twips);
     SignOnFixture f;
     FMPass* w = f.pass();
-    QWidget* child = w->findChild<QWidget*>(name);
+    QWidget* child = findChildOrFail<QWidget>(w, name);
     QVERIFY(child);
     QCOMPARE(child->geometry(),
              twipsRect(w, twips.left(), twips.top(), twips.width(), twips.height()));
@@ -317,7 +318,7 @@ void TestFMPass::defaultChosenEndsPrompting()
             return;
         QTimer::singleShot(0, [&f] {
             FMServer* server = f.server();
-            server->findChild<ListGrid*>("ctList")->setSelectedIndex(1);
+            findChildOrFail<ListGrid>(server, "ctList")->setSelectedIndex(1);
             server->ctList_Click();
             server->mRechts_Click(0);
             knopf(server, "BUZurück")->click();
@@ -540,4 +541,4 @@ void TestFMPass::repeatedSignOn()
 }
 
 QTEST_MAIN(TestFMPass)
-#include "test_fmpass.moc"
+#include "tst_fmpass.moc"

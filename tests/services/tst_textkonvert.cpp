@@ -192,4 +192,4 @@ void TestTextKonvert::pieceLargeNumbers()
 }
 
 QTEST_APPLESS_MAIN(TestTextKonvert)
-#include "test_textkonvert.moc"
+#include "tst_textkonvert.moc"

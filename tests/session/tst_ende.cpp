@@ -46,4 +46,4 @@ void TestEnde::withoutWindows()
 }
 
 QTEST_GUILESS_MAIN(TestEnde)
-#include "test_ende.moc"
+#include "tst_ende.moc"

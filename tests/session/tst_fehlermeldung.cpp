@@ -177,4 +177,4 @@ void TestFehlermeldung::dbcallFailure()
 }
 
 QTEST_GUILESS_MAIN(TestFehlermeldung)
-#include "test_fehlermeldung.moc"
+#include "tst_fehlermeldung.moc"
