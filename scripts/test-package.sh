@@ -8,12 +8,14 @@
 #     user, with the installed configuration file (to which it adds demo data
 #     and a free port), and signs on with the installed client on a virtual
 #     X display (xvfb);
-#   - stops the server with SIGTERM, removes the packages (the data stays),
+#   - stops the server with SIGTERM, installs the packages once more (as an
+#     upgrade does), removes them (the data stays),
 #     purges them (data and user go), and checks that no file is left behind.
 # systemd itself is not started: in a container it usually is not PID 1. What it
-# would add (StateDirectory=, LimitNOFILE=, UMask=, the sandbox) is done by hand
-# as far as it matters here. Needs root; refuses to run where the packages are
-# installed already.
+# does around ExecStart is done by hand where it matters here (the user, the
+# data folder, LimitNOFILE=, UMask=, NoNewPrivileges=); the rest of the sandbox
+# (ProtectSystem= and the like) only systemd-analyze verify checks. Needs root;
+# refuses to run where the packages are installed already.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "$(id -u)" -ne 0 ]; then
@@ -24,7 +26,8 @@ fi
 "$root/scripts/install-deps.sh" lintian desktop-file-utils systemd adduser fonts-dejavu-core \
     init-system-helpers xvfb xauth x11-utils
 for p in dorvanel dorvanel-server; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
+    status="$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)"
+    if [ -n "$status" ] && [ "${status% not-installed}" = "$status" ]; then
         echo "$p is installed on this machine; remove it first (dpkg -P $p)" >&2
         exit 1
     fi
@@ -147,12 +150,21 @@ grep -q 'Server beendet' "$work/server.log" && [ "$status" -eq 0 ] ||
     { cat "$work/server.log"; fail "the server did not stop cleanly ($status)"; }
 [ "$(stat -c '%U' "$data/QUARNO.sqlite")" = "$user" ] || fail "data not owned by $user"
 
+echo "== upgrade: installing again keeps data, user and settings"
+dpkg -i "$client_deb" "$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i again"; }
+grep -q '^port = 0$' "$conf" || fail "the changed $conf was replaced"
+[ -s "$data/QUARNO.sqlite" ] && [ "$(stat -c '%U %a' "$data")" = "$user 750" ] || fail "data changed"
+
 echo "== remove: the data stays"
 dpkg -r dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
 [ -s "$data/QUARNO.sqlite" ] || fail "data lost on removal"
 snapshot >"$work/removed"
-left="$(comm -13 "$work/before" "$work/removed" |
-    grep -Ev "^$data(/|$)|^/etc/dorvanel-server(/|$)|^/etc/xdg/dorvanel(/|$)|^/var/lib/systemd/deb-systemd-helper-masked(/|$)|^/etc/systemd/system/dorvanel-server.service$" || true)"
+# Besides the data, Debian keeps the configuration files and whether the
+# service was enabled until the package is purged.
+kept="^$data(/|$)|^/etc/dorvanel-server(/|$)|^/etc/xdg/dorvanel(/|$)"
+kept+="|^/etc/systemd/system/(multi-user.target.wants/)?dorvanel-server.service$"
+kept+="|^/var/lib/systemd/deb-systemd-helper-[a-z]*(/multi-user.target.wants)?(/dorvanel-server.service(.dsh-also)?)?$"
+left="$(comm -13 "$work/before" "$work/removed" | grep -Ev "$kept" || true)"
 [ -z "$left" ] || fail "left behind after removal: $left"
 
 echo "== purge: data and user go"
