@@ -9,8 +9,10 @@
 #     and a free port), and signs on with the installed client on a virtual
 #     X display (xvfb);
 #   - stops the server with SIGTERM, installs the packages once more (as an
-#     upgrade does), removes them (the data stays),
-#     purges them (data and user go), and checks that no file is left behind.
+#     upgrade does), removes them (the data stays), purges them (the data and
+#     the user stay, as nobody said otherwise), installs them on that data and
+#     purges them with the answer that the data goes too; checks after each
+#     step which files are left behind.
 # systemd itself is not started: in a container it usually is not PID 1. What it
 # does around ExecStart is done by hand where it matters here (the user, the
 # data folder, LimitNOFILE=, UMask=, NoNewPrivileges=); the rest of the sandbox
@@ -33,13 +35,24 @@ for p in dorvanel dorvanel-server; do
     fi
 done
 
+# The user and the data folder are the test's to remove, even when it fails.
+if getent passwd dorvanel-server >/dev/null || [ -e /var/lib/dorvanel-server ]; then
+    echo "the user dorvanel-server or /var/lib/dorvanel-server exists already" >&2
+    exit 1
+fi
+
 work="$(mktemp -d /tmp/dorvanel-package.XXXXXX)"
 server_pid=""
 installed=0
 cleanup() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
     wait 2>/dev/null || true
-    [ "$installed" -eq 1 ] && dpkg -P dorvanel dorvanel-server >/dev/null 2>&1
+    if [ "$installed" -eq 1 ]; then
+        DEBIAN_FRONTEND=noninteractive dpkg -P dorvanel dorvanel-server >/dev/null 2>&1
+    fi
+    rm -rf /var/lib/dorvanel-server
+    getent passwd dorvanel-server >/dev/null && deluser --quiet --system dorvanel-server >/dev/null 2>&1
+    getent group dorvanel-server >/dev/null && delgroup --quiet --system dorvanel-server >/dev/null 2>&1
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -167,8 +180,23 @@ kept+="|^/var/lib/systemd/deb-systemd-helper-[a-z]*(/multi-user.target.wants)?(/
 left="$(comm -13 "$work/before" "$work/removed" | grep -Ev "$kept" || true)"
 [ -z "$left" ] || fail "left behind after removal: $left"
 
-echo "== purge: data and user go"
-dpkg -P dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
+echo "== purge without being told to: data and user stay"
+DEBIAN_FRONTEND=noninteractive dpkg -P dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg -P"; }
+installed=0
+getent passwd "$user" >/dev/null || fail "user $user removed without being asked"
+[ -s "$data/QUARNO.sqlite" ] || fail "data removed without being asked"
+snapshot >"$work/purged"
+left="$(comm -3 "$work/before" "$work/purged" | sed 's/^\t//' | grep -Ev "^$data(/|$)" || true)"
+[ -z "$left" ] || fail "changed after purge: $left"
+
+echo "== install on the kept data, purge with data and user"
+installed=1
+dpkg -i "$client_deb" "$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i on kept data"; }
+[ "$(stat -c '%U' "$data/QUARNO.sqlite")" = "$user" ] || fail "kept data not the service's"
+echo "dorvanel-server dorvanel-server/purge-data boolean true" | debconf-set-selections
+DEBIAN_FRONTEND=noninteractive dpkg -P dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; fail "dpkg -P"; }
 installed=0
 ! getent passwd "$user" >/dev/null || fail "user $user left after purge"
 snapshot >"$work/purged"
