@@ -107,6 +107,12 @@ done
 desktop-file-validate /usr/share/applications/dorvanel.desktop || fail "desktop-file-validate"
 # The manual page carries the options of --help.
 zcat /usr/share/man/man8/dorvanel-server.8.gz | grep -q -- 'max\\-clients' || fail "dorvanel-server.8"
+zcat /usr/share/man/man1/dorvanel.1.gz | grep -q DORVANEL_CA_FILE || fail "dorvanel.1"
+# Both programs carry the project's version, as the packages do.
+version="$(dpkg-deb -f "$server_deb" Version)"
+for program in dorvanel dorvanel-server; do
+    [ "$("/usr/bin/$program" --version)" = "$program ${version%-*}" ] || fail "$program --version"
+done
 
 echo "== server as ExecStart starts it: ${exec_start[*]} (user $user)"
 # As an operator would: demo data, and a port no one else uses (the log names it).
