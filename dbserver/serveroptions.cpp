@@ -8,6 +8,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace
 {
@@ -62,6 +63,56 @@ bool loadTls(const QString& certFile, const QString& keyFile, QSslConfiguration*
     tls->setProtocol(QSsl::TlsV1_2OrLater);
     // Clients are known by their sign-on, not by certificates.
     tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    return true;
+}
+
+// The lines "name = value" of a configuration file as command-line arguments.
+// A name is an option's long name; a switch takes true or false (yes/no, on/off,
+// 1/0). Empty lines and lines starting with # are skipped.
+bool readConfigFile(const QString& path, const QList<QCommandLineOption>& options,
+                    QStringList* arguments, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("--config: \"%1\": %2").arg(path, file.errorString());
+        return false;
+    }
+    int lineNumber = 0;
+    while (!file.atEnd()) {
+        ++lineNumber;
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QString where = QStringLiteral("%1, Zeile %2").arg(path).arg(lineNumber);
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            *error = QStringLiteral("%1: \"name = wert\" erwartet").arg(where);
+            return false;
+        }
+        const QString name = line.left(equals).trimmed();
+        const QString value = line.mid(equals + 1).trimmed();
+        const auto option = std::find_if(options.begin(), options.end(), [&](const auto& o) {
+            return o.names().constFirst() == name;
+        });
+        if (option == options.end()) {
+            *error = QStringLiteral("%1: unbekannte Einstellung \"%2\"").arg(where, name);
+            return false;
+        }
+        if (!option->valueName().isEmpty()) {
+            arguments->append(QStringLiteral("--%1=%2").arg(name, value));
+            continue;
+        }
+        static const QStringList yes = {QStringLiteral("true"), QStringLiteral("yes"),
+                                        QStringLiteral("on"), QStringLiteral("1")};
+        static const QStringList no = {QStringLiteral("false"), QStringLiteral("no"),
+                                       QStringLiteral("off"), QStringLiteral("0")};
+        if (yes.contains(value, Qt::CaseInsensitive)) {
+            arguments->append(QStringLiteral("--") + name);
+        } else if (!no.contains(value, Qt::CaseInsensitive)) {
+            *error = QStringLiteral("%1: %2 ist true oder false").arg(where, name);
+            return false;
+        }
+    }
     return true;
 }
 } // namespace
@@ -144,11 +195,30 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
         QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
                        "im Datenordner, beim ersten Start angelegt)."),
         QStringLiteral("datei"));
-    parser.addOptions({databaseUrl, migrateOption, passwordKey});
-    parser.addOptions({listen, port, data, nsOption, demoOption, generateOption, importOption,
-                       exportOption, idle, hello, maxMessage, maxClients, maxBatch, tlsCert, tlsKey,
-                       allowPlain});
-    parser.process(arguments);
+    const QCommandLineOption configFile(
+        QStringLiteral("config"),
+        QStringLiteral("Liest die Einstellungen aus der Datei (Zeilen \"name = wert\", Namen wie "
+                       "die Optionen ohne --); Optionen der Kommandozeile gehen vor."),
+        QStringLiteral("datei"));
+    // Everything but --config, --help and --version may stand in the file too.
+    const QList<QCommandLineOption> settings = {
+        listen,       port,         data,        nsOption,      demoOption,  generateOption,
+        importOption, exportOption, idle,        hello,         maxMessage,  maxClients,
+        maxBatch,     tlsCert,      tlsKey,      allowPlain,    databaseUrl, migrateOption,
+        passwordKey};
+    parser.addOptions(settings);
+    parser.addOption(configFile);
+
+    // The file's settings go before the command line: the parser takes an
+    // option's last value, so the command line overrides the file.
+    QStringList all = arguments;
+    if (parser.parse(arguments) && parser.isSet(configFile)) {
+        QStringList fromFile;
+        if (!readConfigFile(parser.value(configFile), settings, &fromFile, error))
+            return false;
+        all = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+    }
+    parser.process(all);
 
     if (!parser.positionalArguments().isEmpty()) {
         *error =
