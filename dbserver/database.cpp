@@ -238,6 +238,7 @@ void throwStorageError(const QSqlError& error)
 
 void execOrThrow(QSqlQuery& query)
 {
+    SqlDialect::prepareTexts(query);
     if (!query.exec())
         throwStorageError(query.lastError());
 }
