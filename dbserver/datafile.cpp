@@ -1,6 +1,7 @@
 #include "datafile.h"
 
 #include "database.h"
+#include "schema.h"
 #include "servererror.h"
 #include "sqldialect.h"
 #include "sqlglobals.h"
@@ -326,6 +327,8 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
         if (!headerSeen)
             fail(QStringLiteral("die Datei ist leer"));
         lineNumber = 0;
+        // A namespace made for this import is there for clients with its data.
+        Schema::markFinished(db);
         transaction.commit();
     } catch (const ServerError& e) {
         *error = lineNumber > 0 ? QStringLiteral("Zeile %1: %2").arg(lineNumber).arg(e.text())
