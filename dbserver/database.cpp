@@ -8,7 +8,9 @@
 #include <messages.h>
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -16,6 +18,9 @@
 
 #include <map>
 #include <memory>
+
+#include <cerrno>
+#include <csignal>
 
 namespace
 {
@@ -112,7 +117,8 @@ Database::~Database()
 }
 
 std::unique_ptr<Database> Database::open(const QString& path, bool create,
-                                         const PasswordHash& passwords, QString* error)
+                                         const PasswordHash& passwords, QString* error,
+                                         bool unfinished)
 {
     std::unique_ptr<Database> database(
         new Database(QStringLiteral("QSQLITE"), nextConnectionName(), path));
@@ -147,7 +153,7 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create,
         return nullptr;
     if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;
-    if (!database->upgradeSchema(error))
+    if (!database->upgradeSchema(create, unfinished, error))
         return nullptr;
     return database;
 }
@@ -158,12 +164,18 @@ bool Database::isReadOnly(const QString& path)
     return file.exists() && (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable());
 }
 
-bool Database::upgradeSchema(QString* error)
+bool Database::upgradeSchema(bool create, bool unfinished, QString* error)
 {
+    // A file without schema is a namespace whose maker did not get far.
+    if (!create && Schema::version(m_db) == 0) {
+        m_unfinished = true;
+        return true;
+    }
     int previous = 0;
-    if (!Schema::upgrade(m_db, m_passwords, error, &previous))
+    if (!Schema::upgrade(m_db, m_passwords, error, &previous, unfinished))
         return false;
-    m_created = previous == 0;
+    m_unfinished = Schema::isUnfinished(m_db);
+    m_created = previous == 0 || (create && m_unfinished);
     return true;
 }
 
@@ -187,7 +199,7 @@ std::unique_ptr<Database> Database::connectPostgres(const PostgresParams& params
 std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
                                                  const QString& schema, bool create,
                                                  const PasswordHash& passwords, QString* error,
-                                                 bool* missing)
+                                                 bool* missing, bool unfinished)
 {
     if (missing)
         *missing = false;
@@ -212,7 +224,7 @@ std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
     if (!exec(db, QStringLiteral("SET search_path TO %1").arg(PostgresParams::quoted(schema)),
               error))
         return nullptr;
-    if (!database->upgradeSchema(error))
+    if (!database->upgradeSchema(create, unfinished, error))
         return nullptr;
     return database;
 }
@@ -238,6 +250,7 @@ void throwStorageError(const QSqlError& error)
 
 void execOrThrow(QSqlQuery& query)
 {
+    SqlDialect::prepareTexts(query);
     if (!query.exec())
         throwStorageError(query.lastError());
 }
@@ -245,6 +258,36 @@ void execOrThrow(QSqlQuery& query)
 namespace
 {
 thread_local int t_writeDepth = 0;
+
+// An import into this SQLite file runs in another process: it holds the file's
+// write lock until it commits, for as long as the file takes.
+bool importRunning(const QString& databaseName)
+{
+    const QString lockPath = Database::importLockPath(QUrl(databaseName).toLocalFile());
+    if (!QFileInfo::exists(lockPath))
+        return false;
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!QLockFile(lockPath).getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    return pid != QCoreApplication::applicationPid() &&
+           (::kill(pid_t(pid), 0) == 0 || errno == EPERM);
+}
+
+[[noreturn]] void importRefusal(const QString& databaseName)
+{
+    throw ServerError(Wire::Error::Storage,
+                      QStringLiteral("Import läuft: Namespace %1 wird gerade eingelesen, es wurde "
+                                     "nichts gespeichert. Bitte nach dem Import noch einmal "
+                                     "versuchen.")
+                          .arg(QFileInfo(QUrl(databaseName).toLocalFile()).completeBaseName()));
+}
+} // namespace
+
+QString Database::importLockPath(const QString& path)
+{
+    return path + QStringLiteral(".import");
 }
 
 WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
@@ -255,13 +298,19 @@ WriteTransaction::WriteTransaction(QSqlDatabase& db) : m_db(db)
         ++t_writeDepth;
         return;
     }
-    if (!SqlDialect::isPostgres(m_db)) {
+    const bool sqlite = !SqlDialect::isPostgres(m_db);
+    // Clients do not wait out an import of their namespace: they hear so at once.
+    if (sqlite && importRunning(m_db.databaseName()))
+        importRefusal(m_db.databaseName());
+    if (sqlite) {
         m_writer = sqliteWriter(m_db.databaseName());
         m_writer->lock();
     }
     QSqlQuery query(m_db);
     if (!query.exec(SqlDialect::beginWrite(m_db))) {
         release();
+        if (sqlite && importRunning(m_db.databaseName()))
+            importRefusal(m_db.databaseName());
         throwStorageError(query.lastError());
     }
     m_open = true;

@@ -22,14 +22,21 @@ public:
     // Opens the SQLite file (creating it only when create is true), sets WAL,
     // foreign keys, durable commits and a busy timeout, and brings the schema up
     // to date. Gives null with the reason in error on failure.
+    // With unfinished, a namespace this open makes stays hidden from clients
+    // until its maker calls Schema::markFinished() in its filling transaction.
     static std::unique_ptr<Database> open(const QString& path, bool create,
-                                          const PasswordHash& passwords, QString* error);
+                                          const PasswordHash& passwords, QString* error,
+                                          bool unfinished = false);
     // Opens the namespace's schema on PostgreSQL (creating it only when create
     // is true) and brings it up to date. missing tells that it does not exist.
     static std::unique_ptr<Database> openPostgres(const PostgresParams& params,
                                                   const QString& schema, bool create,
                                                   const PasswordHash& passwords, QString* error,
-                                                  bool* missing = nullptr);
+                                                  bool* missing = nullptr, bool unfinished = false);
+
+    // The lock file that an import into the SQLite file holds while it runs;
+    // clients' writes are refused meanwhile instead of waiting for it.
+    static QString importLockPath(const QString& path);
 
     // True when the SQLite file or its folder takes no writes from this process
     // (a read-only mount, missing permissions): it is opened read-only.
@@ -42,19 +49,24 @@ public:
     const QString& path() const { return m_path; }
     // How this namespace's passwords are hashed.
     const PasswordHash& passwords() const { return m_passwords; }
-    // True when this open made the namespace (it had no schema yet).
+    // True when this open made the namespace (it had no schema yet), or, for
+    // an open that may create, found it unfinished: its opener fills it.
     bool created() const { return m_created; }
+    // True when the namespace's maker has not committed its data (or, opened
+    // without create, it has no schema yet): it is not there for clients.
+    bool unfinished() const { return m_unfinished; }
 
 private:
     Database(const QString& driver, QString connectionName, QString path);
     // Brings the schema up to date and notes whether this open made it.
-    bool upgradeSchema(QString* error);
+    bool upgradeSchema(bool create, bool unfinished, QString* error);
 
     QString m_name;
     QString m_path;
     QSqlDatabase m_db;
     PasswordHash m_passwords;
     bool m_created = false;
+    bool m_unfinished = false;
 };
 
 // Throws ServerError(Storage) for a failed statement, saying plainly when the

@@ -1,6 +1,7 @@
 #include "datafile.h"
 
 #include "database.h"
+#include "schema.h"
 #include "servererror.h"
 #include "sqldialect.h"
 #include "sqlglobals.h"
@@ -201,7 +202,7 @@ void exportTable(QSqlDatabase& db, QByteArray* out, const QString& kind, const Q
     while (query.next()) {
         QStringList fields;
         for (int i = 0; i < columns; ++i)
-            fields.append(query.value(i).toString());
+            fields.append(SqlDialect::textValue(query.value(i)).toString());
         if (kind == QLatin1String("GLOBAL")) {
             const QString subscripts = fields.takeLast();
             if (!subscripts.isEmpty())
@@ -308,11 +309,6 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
                 if (!unescape(field, &plain))
                     fail(QStringLiteral(
                         "ungültige Maskierung mit \"%\" (erlaubt: %09 %0A %0D %25)"));
-                // SQLite drops a byte order mark at the start of a text; refused
-                // rather than stored different from the file.
-                if (plain.startsWith(QChar(0xFEFF)))
-                    fail(QStringLiteral(
-                        "ein Feld beginnt mit einer Bytereihenfolge-Marke (U+FEFF)"));
                 // Never null: Qt Sql would bind a null QString as NULL.
                 field = plain.isNull() ? QStringLiteral("") : plain;
             }
@@ -324,12 +320,15 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
             }
             for (int i = 0; i < bound.size(); ++i)
                 statement->bindValue(i, bound.at(i));
+            SqlDialect::prepareTexts(*statement);
             if (!statement->exec())
                 fail(databaseReason(statement->lastError()));
         }
         if (!headerSeen)
             fail(QStringLiteral("die Datei ist leer"));
         lineNumber = 0;
+        // A namespace made for this import is there for clients with its data.
+        Schema::markFinished(db);
         transaction.commit();
     } catch (const ServerError& e) {
         *error = lineNumber > 0 ? QStringLiteral("Zeile %1: %2").arg(lineNumber).arg(e.text())
@@ -341,37 +340,35 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
 
 QByteArray DataFile::exportAll(QSqlDatabase& db)
 {
+    // Per record kind: table, columns in field order (integers marked "#"), order.
+    struct Table {
+        const char* kind;
+        const char* table;
+        const char* columns;
+        const char* order;
+    };
+    static const Table tables[] = {
+        {"SERVER", "servers", "#id name firma fil ip port namespace #type", "id"},
+        {"GLOBAL", "globals", "name value subscripts", "name, subscripts"},
+        {"DEPARTMENT", "departments", "company abtnr abtbez habtnr", "company, abtnr"},
+        {"PERSON", "persons", "company pnr fax email", "company, pnr"},
+        {"USER", "users", "company code password aktiv pname pnr abtnr dw bergrp", "company, code"},
+        {"TRUCK", "trucks", "company truck_key description", "company, truck_key"},
+        {"DOCUMENT", "documents", "company doc_type #doc_number doc_date truck_key",
+         "company, doc_type, doc_number"},
+        {"HISTORY", "assignment_history",
+         "changed_at personal company doc_type #doc_number old_truck new_truck", "id"},
+    };
     QByteArray out = kHeader.toUtf8() + '\n';
-    exportTable(
-        db, &out, QStringLiteral("SERVER"),
-        QStringLiteral(
-            "SELECT id, name, firma, fil, ip, port, namespace, type FROM servers ORDER BY id"));
-    exportTable(
-        db, &out, QStringLiteral("GLOBAL"),
-        QStringLiteral("SELECT name, value, subscripts FROM globals ORDER BY name, subscripts"));
-    exportTable(
-        db, &out, QStringLiteral("DEPARTMENT"),
-        QStringLiteral(
-            "SELECT company, abtnr, abtbez, habtnr FROM departments ORDER BY company, abtnr"));
-    exportTable(
-        db, &out, QStringLiteral("PERSON"),
-        QStringLiteral("SELECT company, pnr, fax, email FROM persons ORDER BY company, pnr"));
-    exportTable(
-        db, &out, QStringLiteral("USER"),
-        QStringLiteral("SELECT company, code, password, aktiv, pname, pnr, abtnr, dw, bergrp"
-                       " FROM users ORDER BY company, code"));
-    exportTable(
-        db, &out, QStringLiteral("TRUCK"),
-        QStringLiteral(
-            "SELECT company, truck_key, description FROM trucks ORDER BY company, truck_key"));
-    exportTable(
-        db, &out, QStringLiteral("DOCUMENT"),
-        QStringLiteral("SELECT company, doc_type, doc_number, doc_date, truck_key FROM documents"
-                       " ORDER BY company, doc_type, doc_number"));
-    exportTable(
-        db, &out, QStringLiteral("HISTORY"),
-        QStringLiteral(
-            "SELECT changed_at, personal, company, doc_type, doc_number, old_truck, new_truck"
-            " FROM assignment_history ORDER BY id"));
+    for (const Table& table : tables) {
+        QStringList select;
+        for (const QString& column : QString::fromLatin1(table.columns).split(QLatin1Char(' ')))
+            select.append(column.startsWith(QLatin1Char('#')) ? column.mid(1)
+                                                              : SqlDialect::readText(db, column));
+        exportTable(db, &out, QString::fromLatin1(table.kind),
+                    QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                        .arg(select.join(QStringLiteral(", ")), QString::fromLatin1(table.table),
+                             QString::fromLatin1(table.order)));
+    }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "database.h"
+#include "schema.h"
 #include "sevenbit.h"
 #include "sqlglobals.h"
 
@@ -195,6 +196,7 @@ void DemoData::create(QSqlDatabase& db, const PasswordHash& passwords, const QSt
     globals.set(QStringLiteral("FA"), {QStringLiteral("1")},
                 QStringLiteral("Spedition Demo M}nchen"));
     globals.set(QStringLiteral("FA"), {QStringLiteral("2")}, QStringLiteral("Spedition Demo K|ln"));
+    Schema::markFinished(db);
     transaction.commit();
 }
 

@@ -3,8 +3,11 @@
 #include "datafile.h"
 #include "demodata.h"
 #include "servererror.h"
+#include "serverlog.h"
 
+#include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QSaveFile>
 
 namespace
@@ -22,9 +25,21 @@ void removeCreated(const Storage& storage, const QString& ns, std::unique_ptr<Da
 bool importContent(const Storage& storage, const QString& ns, const QByteArray& content,
                    QString* error)
 {
-    std::unique_ptr<Database> db = storage.openOrCreate(ns, error);
+    // Writing clients of this namespace learn that an import runs (SQLite: it
+    // holds the file's write lock until it commits).
+    std::unique_ptr<QLockFile> lock;
+    if (!storage.isPostgres() && Storage::isValidNamespace(ns) &&
+        QDir().mkpath(storage.dataDir())) {
+        lock = std::make_unique<QLockFile>(Database::importLockPath(storage.path(ns)));
+        if (!lock->tryLock(0)) {
+            *error = QStringLiteral("Namespace %1 wird schon eingelesen").arg(ns);
+            return false;
+        }
+    }
+    std::unique_ptr<Database> db = storage.openOrCreate(ns, error, true);
     if (!db)
         return false;
+    ServerLog::write(QStringLiteral("Import in Namespace %1 läuft").arg(ns));
     if (DataFile::import(db->db(), db->passwords(), content, error))
         return true;
     removeCreated(storage, ns, std::move(db));
@@ -38,7 +53,7 @@ bool Maintenance::ensureDemo(const Storage& storage, const QString& ns, const QD
     *created = false;
     if (storage.exists(ns))
         return true;
-    std::unique_ptr<Database> db = storage.openOrCreate(ns, error);
+    std::unique_ptr<Database> db = storage.openOrCreate(ns, error, true);
     if (!db)
         return false;
     // Another server may have made it meanwhile: only its maker fills it.

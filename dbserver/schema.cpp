@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "database.h"
 #include "sqldialect.h"
 
 #include <QSqlError>
@@ -97,6 +98,9 @@ const QList<QStringList>& steps()
         // 3: users.password holds keyed hashes (passwordhash.h) instead of clear
         // passwords; hashPasswords() converts them, since SQL does not know the key.
         {},
+        // 4: a row here while the namespace's maker (an import, the demo data)
+        // has not committed its data: no client sees the namespace meanwhile.
+        {QStringLiteral("CREATE TABLE unfinished (marker {INT} NOT NULL)")},
     };
     return list;
 }
@@ -196,7 +200,21 @@ int Schema::version(QSqlDatabase& db)
     return query.value(0).toInt();
 }
 
-bool Schema::upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* error, int* previous)
+bool Schema::isUnfinished(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    return !query.exec(QStringLiteral("SELECT 1 FROM unfinished")) || query.next();
+}
+
+void Schema::markFinished(QSqlDatabase& db)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("DELETE FROM unfinished"));
+    execOrThrow(query);
+}
+
+bool Schema::upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* error, int* previous,
+                     bool unfinished)
 {
     int dummy = 0;
     if (!previous)
@@ -237,6 +255,8 @@ bool Schema::upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* e
         if (ok && v == kHashedPasswords)
             ok = hashPasswords(db, passwords, error);
     }
+    if (ok && from == 0 && unfinished)
+        ok = run(db, QStringLiteral("INSERT INTO unfinished VALUES (1)"), error);
     // The number is ours, not input (PRAGMA takes no bound values).
     if (ok && postgres)
         ok = run(db, QStringLiteral("DELETE FROM schema_version"), error) &&

@@ -19,6 +19,11 @@ int version(QSqlDatabase& db);
 // Runs the missing upgrade steps in one transaction. A database newer than
 // this program is refused. previous gets the version found (0: it was new).
 // Passwords that an older schema kept in clear are hashed on the way.
+// unfinished: a new namespace stays hidden from clients until markFinished().
 bool upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* error,
-             int* previous = nullptr);
+             int* previous = nullptr, bool unfinished = false);
+// Whether the namespace's maker has not yet committed its data.
+bool isUnfinished(QSqlDatabase& db);
+// In the maker's transaction: the namespace is there for clients once it commits.
+void markFinished(QSqlDatabase& db);
 } // namespace Schema

@@ -181,14 +181,15 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
+        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4"
                        " FROM documents d LEFT JOIN trucks t"
                        "  ON t.company = d.company AND t.truck_key = d.truck_key"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
                        "  AND d.doc_type IN (%2)"
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
-                 placeholders(types.size())));
+                 placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
+                 SqlDialect::readText(db, QStringLiteral("t.description"))));
     query.addBindValue(company);
     query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString& type : types)
@@ -316,7 +317,7 @@ QVariantMap ServerClasses::open(const QString& className, const QString& id)
     const ObjectId oid = parseId(className, cls, id);
     QStringList columns;
     for (const PropertyDef& p : cls.properties)
-        columns.append(p.column);
+        columns.append(p.integer ? p.column : SqlDialect::readText(m_db, p.column));
     QSqlQuery query(m_db);
     query.prepare(
         QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), cls.table) +
@@ -331,7 +332,7 @@ QVariantMap ServerClasses::open(const QString& className, const QString& id)
     for (int i = 0; i < cls.properties.size(); ++i) {
         const PropertyDef& p = cls.properties.at(i);
         properties.insert(p.name, p.integer ? QVariant(query.value(i).toLongLong())
-                                            : QVariant(query.value(i).toString()));
+                                            : SqlDialect::textValue(query.value(i)));
     }
     return properties;
 }
@@ -428,8 +429,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
     WriteTransaction transaction(m_db);
     QSqlQuery document(m_db);
     // Locked: of two saves of one document, the second reads the first one's truck.
-    document.prepare(QStringLiteral("SELECT doc_date, truck_key FROM documents"
-                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?") +
+    document.prepare(QStringLiteral("SELECT doc_date, %1 FROM documents"
+                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?")
+                         .arg(SqlDialect::readText(m_db, QStringLiteral("truck_key"))) +
                      SqlDialect::lockRows(m_db));
     document.addBindValue(company);
     document.addBindValue(type);
@@ -440,7 +442,7 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
             Wire::Error::NotFound,
             QStringLiteral("Beleg \"%1\" der Firma %2 existiert nicht").arg(key, company));
     const QString storedDate = document.value(0).toString();
-    const QVariant oldTruck = document.value(1);
+    const QVariant oldTruck = SqlDialect::textValue(document.value(1));
     if (storedDate != date.toString(Qt::ISODate))
         throw ServerError(
             Wire::Error::InvalidValue,
@@ -499,9 +501,10 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
         QSqlQuery query = selectDocuments(m_db, company, from, types, false);
         const QChar tick(0x60);
         while (query.next()) {
-            records.append(query.value(0).toString() + tick + query.value(1).toString() + tick +
-                           dateText(query.value(2).toString()) + tick +
-                           SevenBit::toDisplay(query.value(3).toString()));
+            records.append(SqlDialect::textValue(query.value(0)).toString() + tick +
+                           query.value(1).toString() + tick + dateText(query.value(2).toString()) +
+                           tick +
+                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()));
         }
     }
     while (m_state.lists.size() >= SessionState::kMaxLists)
@@ -554,15 +557,16 @@ ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
     expectCount(member, args, 1);
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT truck_key, description FROM trucks WHERE company = ?"
-                                 " ORDER BY truck_key"));
+    query.prepare(QStringLiteral("SELECT %1, %2 FROM trucks WHERE company = ? ORDER BY truck_key")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("truck_key")),
+                           SqlDialect::readText(m_db, QStringLiteral("description"))));
     query.addBindValue(textArg(member, args, 0));
     execOrThrow(query);
     Rows rows;
     rows.columns = 2;
     while (query.next()) {
-        rows.values.append(query.value(0).toString());
-        rows.values.append(query.value(1).toString());
+        rows.values.append(SqlDialect::textValue(query.value(0)));
+        rows.values.append(SqlDialect::textValue(query.value(1)));
     }
     return rows;
 }
@@ -580,7 +584,7 @@ ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
         return rows;
     QSqlQuery query = selectDocuments(m_db, company, from, types, true);
     while (query.next()) {
-        rows.values.append(query.value(0).toString());
+        rows.values.append(SqlDialect::textValue(query.value(0)));
         rows.values.append(query.value(1).toLongLong());
         rows.values.append(dateText(query.value(2).toString()));
     }
@@ -616,13 +620,14 @@ ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
     if (password.isEmpty())
         return rows;
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT code FROM users WHERE company = ? AND password = ?"
-                                 " ORDER BY code"));
+    query.prepare(QStringLiteral("SELECT %1 FROM users WHERE company = ? AND password = ?"
+                                 " ORDER BY code")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("code"))));
     query.addBindValue(company);
     query.addBindValue(m_passwords.hash(company, password));
     execOrThrow(query);
     while (query.next())
-        rows.values.append(query.value(0).toString());
+        rows.values.append(SqlDialect::textValue(query.value(0)));
     return rows;
 }
 
@@ -633,14 +638,15 @@ ServerClasses::Rows ServerClasses::connStrg(const QVariantList& args)
     const qint64 type = integerArg(member, args, 0);
     textArg(member, args, 1); // present for compatibility, not used
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT id, name FROM servers WHERE type = ? ORDER BY id"));
+    query.prepare(QStringLiteral("SELECT id, %1 FROM servers WHERE type = ? ORDER BY id")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("name"))));
     query.addBindValue(type);
     execOrThrow(query);
     Rows rows;
     rows.columns = 2;
     while (query.next()) {
         rows.values.append(query.value(0).toLongLong());
-        rows.values.append(query.value(1).toString());
+        rows.values.append(SqlDialect::textValue(query.value(1)));
     }
     return rows;
 }

@@ -1,5 +1,13 @@
 #include "sqldialect.h"
 
+#include "servererror.h"
+
+#include <messages.h>
+
+#include <QSqlDriver>
+#include <QStringDecoder>
+#include <QVariant>
+
 bool SqlDialect::isPostgres(const QSqlDatabase& db)
 {
     return db.driverName() == QLatin1String("QPSQL");
@@ -46,4 +54,40 @@ SqlDialect::StorageState SqlDialect::storageState(const QSqlError& error)
     if (ok && primary == 13)
         return StorageState::Full;
     return StorageState::Usable;
+}
+
+QString SqlDialect::readText(const QSqlDatabase& db, const QString& column)
+{
+    return isPostgres(db) ? QStringLiteral("convert_to(%1, 'UTF8')").arg(column)
+                          : QStringLiteral("CAST(%1 AS BLOB)").arg(column);
+}
+
+QVariant SqlDialect::textValue(const QVariant& value)
+{
+    if (value.isNull())
+        return QVariant(QMetaType(QMetaType::QString));
+    if (value.typeId() != QMetaType::QByteArray)
+        return value.toString();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(value.toByteArray());
+    // Never a null QString for a value: Qt Sql would bind it as NULL.
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+void SqlDialect::prepareTexts(QSqlQuery& query)
+{
+    const QVariantList values = query.boundValues();
+    const bool sqlite = query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values.at(i);
+        if (value.typeId() != QMetaType::QString)
+            continue;
+        const QString text = value.toString();
+        if (text.contains(QChar(0)))
+            throw ServerError(Wire::Error::InvalidValue,
+                              QStringLiteral("Ein Text mit dem Zeichen NUL (U+0000) kann nicht "
+                                             "gespeichert werden"));
+        if (sqlite && (text.startsWith(QChar(0xFEFF)) || text.startsWith(QChar(0xFFFE))))
+            query.bindValue(int(i), QString(QChar(0xFEFF) + text));
+    }
 }

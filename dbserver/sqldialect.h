@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 
 // The few places where SQLite and PostgreSQL need different SQL. Everything
@@ -32,5 +33,20 @@ enum class StorageState { Usable, ReadOnly, Full };
 // Whether a write failed because the storage takes no writes (a read-only data
 // folder or a PostgreSQL standby) or has no room left, on either database.
 StorageState storageState(const QSqlError& error);
+
+// A text column as a SELECT reads it: its UTF-8 bytes, for textValue() to
+// decode, so that the text arrives as stored. Both drivers decode texts their
+// own way: PostgreSQL's drops a byte order mark (U+FEFF) at the start, SQLite's
+// gives U+FFFD for U+FFFE and U+FFFF.
+QString readText(const QSqlDatabase& db, const QString& column);
+// The text of a column read by readText(); NULL stays NULL.
+QVariant textValue(const QVariant& value);
+
+// Checks the texts bound to a statement and makes each reach the database as
+// it is. A text with NUL fails with 12 (ServerError), on both databases alike:
+// PostgreSQL holds none. SQLite takes texts as UTF-16 and reads a leading
+// U+FEFF or U+FFFE as a byte order mark (dropping it, or swapping the bytes of
+// the rest); a mark of the native order in front is what it drops instead.
+void prepareTexts(QSqlQuery& query);
 
 } // namespace SqlDialect

@@ -1,6 +1,7 @@
 #include "sqlglobals.h"
 
 #include "database.h"
+#include "sqldialect.h"
 
 #include <QSqlQuery>
 
@@ -22,13 +23,14 @@ QString SqlGlobals::joinSubscripts(const QStringList& subscripts)
 std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& subscripts)
 {
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT value FROM globals WHERE name = ? AND subscripts = ?"));
+    query.prepare(QStringLiteral("SELECT %1 FROM globals WHERE name = ? AND subscripts = ?")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("value"))));
     query.addBindValue(name);
     query.addBindValue(joinSubscripts(subscripts));
     execOrThrow(query);
     if (!query.next())
         return std::nullopt;
-    return query.value(0).toString();
+    return SqlDialect::textValue(query.value(0)).toString();
 }
 
 void SqlGlobals::set(const QString& name, const QStringList& subscripts, const QString& value)

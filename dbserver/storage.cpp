@@ -75,12 +75,10 @@ QString Storage::path(const QString& ns) const
 
 bool Storage::exists(const QString& ns) const
 {
-    if (!isValidNamespace(ns))
+    if (!isValidNamespace(ns) || (!isPostgres() && !QFileInfo(path(ns)).isFile()))
         return false;
-    if (!isPostgres())
-        return QFileInfo(path(ns)).isFile();
     QString error;
-    return openPostgres(ns, false, &error, nullptr) != nullptr;
+    return open(ns, &error) != nullptr;
 }
 
 QStringList Storage::namespaces() const
@@ -117,28 +115,39 @@ std::unique_ptr<Database> Storage::open(const QString& ns, QString* error, bool*
 {
     if (missing)
         *missing = false;
-    if (isPostgres())
-        return openPostgres(ns, false, error, missing);
-    if (!exists(ns)) {
+    std::unique_ptr<Database> db;
+    if (isPostgres()) {
+        db = openPostgres(ns, false, error, missing);
+    } else if (!isValidNamespace(ns) || !QFileInfo(path(ns)).isFile()) {
+        if (missing)
+            *missing = true;
+        *error = notFound(ns);
+        return nullptr;
+    } else {
+        const std::optional<PasswordHash> hash = passwords(error);
+        if (!hash)
+            return nullptr;
+        db = Database::open(path(ns), false, *hash, error);
+    }
+    // A namespace whose import (or demo data) has not committed is not there yet.
+    if (db && db->unfinished()) {
         if (missing)
             *missing = true;
         *error = notFound(ns);
         return nullptr;
     }
-    const std::optional<PasswordHash> hash = passwords(error);
-    if (!hash)
-        return nullptr;
-    return Database::open(path(ns), false, *hash, error);
+    return db;
 }
 
-std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* error) const
+std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* error,
+                                                bool unfinished) const
 {
     if (!isValidNamespace(ns)) {
         *error = QStringLiteral("Ungültiger Namespace-Name \"%1\"").arg(ns);
         return nullptr;
     }
     if (isPostgres())
-        return openPostgres(ns, true, error, nullptr);
+        return openPostgres(ns, true, error, nullptr, unfinished);
     if (!QDir().mkpath(m_dataDir)) {
         *error = QStringLiteral("Datenordner \"%1\" kann nicht angelegt werden").arg(m_dataDir);
         return nullptr;
@@ -146,7 +155,7 @@ std::unique_ptr<Database> Storage::openOrCreate(const QString& ns, QString* erro
     const std::optional<PasswordHash> hash = passwords(error);
     if (!hash)
         return nullptr;
-    return Database::open(path(ns), true, *hash, error);
+    return Database::open(path(ns), true, *hash, error, unfinished);
 }
 
 bool Storage::remove(const QString& ns, QString* error) const
@@ -177,7 +186,7 @@ bool Storage::remove(const QString& ns, QString* error) const
 }
 
 std::unique_ptr<Database> Storage::openPostgres(const QString& ns, bool create, QString* error,
-                                                bool* missing) const
+                                                bool* missing, bool unfinished) const
 {
     if (!isUsable(error))
         return nullptr;
@@ -197,8 +206,8 @@ std::unique_ptr<Database> Storage::openPostgres(const QString& ns, bool create, 
     if (!hash)
         return nullptr;
     bool schemaMissing = false;
-    std::unique_ptr<Database> db =
-        Database::openPostgres(*m_postgres, schema, create, *hash, error, &schemaMissing);
+    std::unique_ptr<Database> db = Database::openPostgres(*m_postgres, schema, create, *hash, error,
+                                                          &schemaMissing, unfinished);
     if (schemaMissing) {
         *error = notFound(ns);
         if (missing)

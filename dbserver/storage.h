@@ -51,14 +51,17 @@ public:
     std::unique_ptr<Database> open(const QString& ns, QString* error,
                                    bool* missing = nullptr) const;
     // Opens a namespace, creating an empty one when it does not exist
-    // (Database::created() tells).
-    std::unique_ptr<Database> openOrCreate(const QString& ns, QString* error) const;
+    // (Database::created() tells). With unfinished, a namespace made here (or
+    // left unfinished by an earlier maker) is hidden from clients until the
+    // opener's filling transaction calls Schema::markFinished().
+    std::unique_ptr<Database> openOrCreate(const QString& ns, QString* error,
+                                           bool unfinished = false) const;
     // Deletes a namespace with all its data.
     bool remove(const QString& ns, QString* error) const;
 
 private:
     std::unique_ptr<Database> openPostgres(const QString& ns, bool create, QString* error,
-                                           bool* missing) const;
+                                           bool* missing, bool unfinished = false) const;
     // A connection to the database itself, for listing and removing schemas.
     std::unique_ptr<Database> openPostgresAdmin(QString* error) const;
 

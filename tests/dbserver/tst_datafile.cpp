@@ -17,6 +17,7 @@ private Q_SLOTS:
     void refusesBadFile();
     void failedImportLeavesNoNewNamespace();
     void passwordsAreStoredHashed();
+    void textsAreLoadedExactly();
 };
 
 namespace
@@ -155,9 +156,8 @@ void TestDataFile::refusesBadFile_data()
                                 << "Zeile 2: ungültige Maskierung";
     QTest::newRow("server id too big") << header + "SERVER\t256\tx\t1\t0\th\t1\tN\t0\n"
                                        << "Zeile 2: Id";
-    QTest::newRow("field starts with byte order mark")
-        << header + "TRUCK\t1\t01\t\xef\xbb\xbfx\n"
-        << "Zeile 2: ein Feld beginnt mit einer Bytereihenfolge";
+    QTest::newRow("NUL in a field") << header + "TRUCK\t9\t01\ta" + QByteArray(1, '\0') + "b\n"
+                                    << "Zeile 2: Ein Text mit dem Zeichen NUL";
     // The backquote separates the pieces of a "Liste" record.
     QTest::newRow("backquote in truck description")
         << header + "TRUCK\t9\t01\tMAN`TGX\n"
@@ -242,6 +242,33 @@ void TestDataFile::passwordsAreStoredHashed()
     auto copy = scratch.storage.openOrCreate(QStringLiteral("KOPIE"), &error);
     QVERIFY2(DataFile::import(copy->db(), copy->passwords(), exported, &error), qPrintable(error));
     QCOMPARE(storedPasswords(copy->db()).value("1||ABC"), stored);
+}
+
+// Texts that begin with a byte order mark (either order), or hold one, are
+// stored and given back as in the file, on either database.
+void TestDataFile::textsAreLoadedExactly()
+{
+    const QStringList texts = {QChar(0xFFFE) + QStringLiteral("M}ller"),
+                               QChar(0xFEFF) + QStringLiteral("M}ller"), QString(QChar(0xFEFF)),
+                               QStringLiteral("a") + QChar(0xFEFF)};
+    QByteArray content = "DORVANEL-DATA\t1\n";
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        content += "TRUCK\t1\t" + texts.at(i).toUtf8() + "\t" + texts.at(i).toUtf8() + "\n";
+        content += "GLOBAL\tX\t" + texts.at(i).toUtf8() + "\t" + QByteArray::number(i) + "\n";
+    }
+    ScratchStorage scratch;
+    QString error;
+    auto db = scratch.storage.openOrCreate(QStringLiteral("NEU"), &error);
+    QVERIFY2(db, qPrintable(error));
+    QVERIFY2(DataFile::import(db->db(), db->passwords(), content, &error), qPrintable(error));
+    const QByteArray exported = DataFile::exportAll(db->db());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QByteArray text = texts.at(i).toUtf8();
+        QVERIFY2(exported.contains("\nTRUCK\t1\t" + text + "\t" + text + "\n"),
+                 qPrintable(texts.at(i)));
+        QVERIFY2(exported.contains("\nGLOBAL\tX\t" + text + "\t" + QByteArray::number(i) + "\n"),
+                 qPrintable(texts.at(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDataFile)

@@ -1,5 +1,6 @@
 #include "demofixture.h"
 
+#include <datafile.h>
 #include <messages.h>
 #include <session.h>
 #include <wirevalue.h>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void signOnGate();
     void passwordCheck();
     void responsesStayWithinMaximum();
+    void textsAreStoredExactly_data();
+    void textsAreStoredExactly();
 
 private:
     QCborMap request(const QString& op,
@@ -477,6 +480,85 @@ void TestSession::responsesStayWithinMaximum()
                                               {QStringLiteral("batch"), Wire::kMaxBatchRows}}));
     }
     QCOMPARE(rows, expected);
+}
+
+void TestSession::textsAreStoredExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");
+    QTest::newRow("plain") << QStringLiteral("M}ller") << 0;
+    QTest::newRow("leading U+FFFE") << (QChar(0xFFFE) + QStringLiteral("M}ller")) << 0;
+    QTest::newRow("leading U+FEFF") << (QChar(0xFEFF) + QStringLiteral("M}ller")) << 0;
+    QTest::newRow("only U+FEFF") << QString(QChar(0xFEFF)) << 0;
+    QTest::newRow("U+FEFF inside")
+        << (QStringLiteral("M}") + QChar(0xFEFF) + QStringLiteral("ller")) << 0;
+    QTest::newRow("outside the BMP") << QStringLiteral("Lkw \U0001F69A") << 0;
+    // PostgreSQL holds no NUL in a text: refused on both engines alike.
+    QTest::newRow("NUL inside") << (QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+                                << int(Wire::Error::InvalidValue);
+}
+
+// Every text goes in and comes out as sent, through each path that stores one:
+// a saved property, a global set by "Xecute", the PERSONAL of the history.
+void TestSession::textsAreStoredExactly()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    hello();
+    const auto errorText = [](const QCborMap& response) {
+        return response.value(Wire::Key::ErrorText).toString();
+    };
+
+    QCborMap props;
+    props.insert(QStringLiteral("NAMESPACE"), text);
+    QCborMap save = message("save", "QN.KassaSW", "2", props);
+    save.insert(Wire::Key::Id, ++m_id);
+    QCborMap response = send(save);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    const QCborMap open = send(
+        request(QStringLiteral("open"), {{QStringLiteral("class"), QStringLiteral("QN.KassaSW")},
+                                         {QStringLiteral("oid"), QStringLiteral("2")}}));
+    const QString stored =
+        open.value(Wire::Key::Props).toMap().value(QStringLiteral("NAMESPACE")).toString();
+    if (number == 0)
+        QCOMPARE(stored, text);
+    else
+        QVERIFY(!stored.contains(QChar(0)));
+
+    // A string literal holds every character but the quote.
+    QCborMap set = message("invoke", "QN.Windows", "Xecute",
+                           QCborArray{QStringLiteral("S ^X(\"%1\")=\"%1\"").arg(text)});
+    set.insert(Wire::Key::Id, ++m_id);
+    response = send(set);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    QCborMap get = message("invoke", "QN.Windows", "Xecute",
+                           QCborArray{QStringLiteral("W $G(^X(\"%1\"),\"-\")").arg(text)});
+    get.insert(Wire::Key::Id, ++m_id);
+    response = send(get);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    if (number == 0)
+        QCOMPARE(response.value(Wire::Key::Value).toString(), text);
+    QVERIFY2(number == 0 || !errorText(response).contains(QLatin1String("unterminated")),
+             qPrintable(errorText(response)));
+
+    // PERSONAL goes into the history row of an assignment.
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-15"));
+    QCborMap personal = message("invoke", "QN.Windows", "Xecute",
+                                QCborArray{QStringLiteral("S PERSONAL=\"%1\"").arg(text)});
+    personal.insert(Wire::Key::Id, ++m_id);
+    QVERIFY(send(personal).value(Wire::Key::Ok).toBool());
+    QCborMap assign =
+        message("invoke", "Auftrag.Lkw", "setlkwnr", QCborArray{"1", "LS  123456789", "01", day});
+    assign.insert(Wire::Key::Id, ++m_id);
+    response = send(assign);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    QString error;
+    const std::unique_ptr<Database> db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
+    QVERIFY2(db, qPrintable(error));
+    const QByteArray exported = DataFile::exportAll(db->db());
+    const QByteArray line = "\t" + DataFile::escape(text).toUtf8() + "\t1\tLS\t123456789\t";
+    QCOMPARE(exported.count("\nHISTORY\t"), number == 0 ? 1 : 0);
+    QCOMPARE(exported.contains(line), number == 0);
 }
 
 QTEST_GUILESS_MAIN(TestSession)

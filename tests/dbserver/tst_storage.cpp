@@ -216,6 +216,7 @@ void TestStorage::oldSchemaIsUpgraded()
         QVERIFY(db);
         QSqlQuery query(db->db());
         QVERIFY(query.exec(QStringLiteral("DROP INDEX history_by_document")));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(setVersion(*db, 1));
     }
     auto db = storage.open(QStringLiteral("OLD"), &error);
@@ -237,6 +238,7 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
         QVERIFY(query.exec(QStringLiteral("INSERT INTO users (company, code, password, aktiv)"
                                           " VALUES ('1', 'ABC', 'geheim', 'J'),"
                                           " ('1', 'LEER', '', 'J')")));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(setVersion(*db, 2));
     }
     auto db = storage.open(QStringLiteral("ALT"), &error);

@@ -24,7 +24,11 @@ struct Document {
     QString type;
     qint64 number = 0;
     QDate date;
-    QString key() const { return type + QStringLiteral("  ") + QString::number(number); }
+    // As the client writes it: the number with leading zeros to eight digits.
+    QString key() const
+    {
+        return type + QStringLiteral("  ") + QString::number(number).rightJustified(8, u'0');
+    }
 };
 
 struct Stored {
@@ -67,14 +71,15 @@ QHash<QString, Stored> readStored(DirectDb& db)
     QSqlQuery documents = db.query(QStringLiteral(
         "SELECT doc_type, doc_number, truck_key FROM documents WHERE company = '1'"));
     while (documents.next())
-        stored[documents.value(0).toString() + QStringLiteral("  ") + documents.value(1).toString()]
+        stored[documents.value(0).toString() + QStringLiteral("  ") +
+               documents.value(1).toString().rightJustified(8, u'0')]
             .truck = documents.value(2).toString();
     QSqlQuery history = db.query(QStringLiteral(
         "SELECT doc_type, doc_number, new_truck FROM assignment_history WHERE company = '1'"
         " ORDER BY id"));
     while (history.next()) {
         Stored& s = stored[history.value(0).toString() + QStringLiteral("  ") +
-                           history.value(1).toString()];
+                           history.value(1).toString().rightJustified(8, u'0')];
         ++s.history;
         s.lastNewTruck = history.value(2).toString();
     }

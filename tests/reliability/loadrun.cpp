@@ -201,7 +201,8 @@ LoadFigures runLoad(const LoadSettings& settings)
         q.exec(QStringLiteral("SELECT doc_type, doc_number, doc_date FROM documents"
                               " WHERE company = '1' ORDER BY doc_number"));
         while (q.next())
-            documents.append({q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(),
+            documents.append({q.value(0).toString() + QStringLiteral("  ") +
+                                  q.value(1).toString().rightJustified(8, u'0'),
                               QDate::fromString(q.value(2).toString(), Qt::ISODate)});
         q.exec(QStringLiteral("SELECT truck_key FROM trucks WHERE company = '1'"));
         while (q.next())
@@ -266,7 +267,8 @@ LoadFigures runLoad(const LoadSettings& settings)
             q.exec(QStringLiteral("SELECT doc_type, doc_number, truck_key FROM documents"
                                   " WHERE company = '1'"));
             while (q.next())
-                stored.insert(q.value(0).toString() + QStringLiteral("  ") + q.value(1).toString(),
+                stored.insert(q.value(0).toString() + QStringLiteral("  ") +
+                                  q.value(1).toString().rightJustified(8, u'0'),
                               q.value(2).toString());
         }
         QSqlDatabase::removeDatabase(QStringLiteral("load"));

@@ -137,6 +137,8 @@ void TstSqlInjection::queryArguments()
     QFETCH(QString, place);
     QFETCH(QString, payload);
     const QCborValue from = date(QDate(2000, 1, 1));
+    // No database holds a NUL in a text (PostgreSQL none at all): refused alike.
+    const bool refused = payload.contains(QChar(0));
     QCborMap response;
     if (place == "ListeLkw company")
         response = m_client.query(kLkw, "ListeLkw", {payload, from, "BV,SR,LS,AU"});
@@ -152,9 +154,13 @@ void TstSqlInjection::queryArguments()
         response = m_client.query(kKassa, "ConnStrg", {0, payload});
     else {
         const QCborMap list = m_client.invoke(kLkw, "listelkwtmp", {"1", from, payload});
-        QVERIFY2(list.value(Wire::Key::Ok).toBool(),
-                 qPrintable(list.toCborValue().toDiagnosticNotation()));
-        response = m_client.query("QN.XW", "Liste", {list.value(Wire::Key::Value)});
+        response =
+            refused ? list : m_client.query("QN.XW", "Liste", {list.value(Wire::Key::Value)});
+    }
+    // A password is looked up by its hash, which holds no NUL: no refusal there.
+    if (refused && place != "ConnStrg text" && place != "UserViaPasswort password") {
+        QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::InvalidValue);
+        return;
     }
     QVERIFY2(response.value(Wire::Key::Ok).toBool(),
              qPrintable(response.toCborValue().toDiagnosticNotation()));
@@ -213,6 +219,8 @@ void TstSqlInjection::idsAndKeys()
         response = m_client.invoke(kLkw, payload, {"1"});
         accepted = {Wire::Error::UnknownMember};
     }
+    if (payload.contains(QChar(0)))
+        accepted.append(Wire::Error::InvalidValue);
     QVERIFY2(!response.value(Wire::Key::Ok).toBool(),
              qPrintable(response.toCborValue().toDiagnosticNotation()));
     QVERIFY2(accepted.contains(int(response.value(Wire::Key::ErrorNumber).toInteger())),
@@ -233,11 +241,13 @@ void TstSqlInjection::storedVerbatim_data()
         addPayloadRows(place);
 }
 
-// Texts that are meant to be stored are stored exactly as sent.
+// Texts that are meant to be stored are stored exactly as sent, or, holding
+// a NUL, refused (12) and not stored at all.
 void TstSqlInjection::storedVerbatim()
 {
     QFETCH(QString, place);
     QFETCH(QString, payload);
+    const bool refused = payload.contains(QChar(0));
     if (place == "server address" || place == "user name") {
         const bool server = place == "server address";
         const QString cls = server ? kKassa : kUser;
@@ -246,6 +256,13 @@ void TstSqlInjection::storedVerbatim()
         QCborMap props;
         props.insert(prop, payload);
         const QCborMap saved = m_client.save(cls, oid, props);
+        if (refused) {
+            QCOMPARE(saved.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::InvalidValue);
+            QVERIFY(
+                m_client.open(cls, oid).value(Wire::Key::Props).toMap().value(prop).toString() !=
+                payload);
+            return;
+        }
         QVERIFY2(saved.value(Wire::Key::Ok).toBool(),
                  qPrintable(saved.toCborValue().toDiagnosticNotation()));
         const QCborMap opened = m_client.open(cls, oid);
@@ -264,6 +281,12 @@ void TstSqlInjection::storedVerbatim()
     const QString target = global ? QStringLiteral("^INJ(%1)").arg(literal) : QStringLiteral("INJ");
     const QCborMap written =
         m_client.invoke(kWindows, "Xecute", {QStringLiteral("S %1=%2 W %1").arg(target, literal)});
+    if (refused && global) {
+        QCOMPARE(written.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::InvalidValue);
+        QCOMPARE(count("SELECT count(*) FROM globals WHERE name = 'INJ' AND value = ?", {payload}),
+                 0);
+        return;
+    }
     QVERIFY2(written.value(Wire::Key::Ok).toBool(),
              qPrintable(written.toCborValue().toDiagnosticNotation()));
     QCOMPARE(written.value(Wire::Key::Value).toString(), payload);
