@@ -8,6 +8,7 @@
 #include "fmpass.h"
 #include "fmserver.h"
 #include "global.h"
+#include "modaldriver.h"
 #include "signonwindows.h"
 #include "verbindung.h"
 #include "windowregistry.h"
@@ -227,12 +228,11 @@ void TestWholeProgram::errorFromEveryHandler()
     p.f.server.failing = true;
     p.f.session.boxes.answers = {Msg::Answer::Yes, Msg::Answer::Yes, Msg::Answer::Yes};
     // A modal server list goes again as soon as it is shown.
-    QTimer zurueck;
-    connect(&zurueck, &QTimer::timeout, server, [server] {
+    ModalDriver zurueck([server] {
         if (server->isVisible())
             server->hide();
+        return false;
     });
-    zurueck.start(10);
 
     if (handler == "Suchen") {
         p.f.session.boxes.answers = {Msg::Answer::No};

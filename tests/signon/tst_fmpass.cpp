@@ -1,6 +1,8 @@
 #include "findchild.h"
 #include "signonfixture.h"
 
+#include "modaldriver.h"
+
 #include "global.h"
 #include "listgrid.h"
 #include "twips.h"
@@ -276,20 +278,24 @@ void TestFMPass::promptOncePerActivation()
         if (box.title != QLatin1String("Standardserver?"))
             return;
         ++prompts;
-        // Runs in the server list's modal loop: Esc there goes back.
-        QTimer::singleShot(0, [&f] { QTest::keyClick(f.server(), Qt::Key_Escape); });
     };
-    bool zurueck = false;
-    QTimer::singleShot(0, w, [&] {
-        // Back in the sign-on window, after its server list: no new prompt.
-        zurueck = QTest::qWaitFor([&] { return anzahl(f.trace(), kAktivEnde) >= 1; }, 5000);
-        QCoreApplication::sendPostedEvents();
-        QTest::qWait(50);
+    // Esc in the server list goes back; then, some rounds after the sign-on
+    // window is back, to see that no new prompt comes, it is closed.
+    int nachher = 0;
+    ModalDriver benutzer([&] {
+        FMServer* server = WindowRegistry::instance().window<FMServer>("FMServer");
+        if (server->isVisible()) {
+            QTest::keyClick(server, Qt::Key_Escape);
+            return false;
+        }
+        if (anzahl(f.trace(), kAktivEnde) < 1 || ++nachher < 20)
+            return false;
         w->hideWindow();
+        return true;
     });
     w->showModal();
 
-    QVERIFY(zurueck);
+    QVERIFY(!benutzer.expired());
     QCOMPARE(prompts, 1);
     const MessageBoxRequest box = f.session.boxes.shown.first();
     QCOMPARE(box.text, QStringLiteral("Es ist kein Standardserver festgelegt!\r\n"
@@ -313,22 +319,23 @@ void TestFMPass::defaultChosenEndsPrompting()
     SignOnFixture f;
     FMPass* w = f.pass();
     w->KeinDefaultEintrag = true;
-    f.session.boxes.onShow = [&](const MessageBoxRequest& box) {
-        if (box.title != QLatin1String("Standardserver?"))
-            return;
-        QTimer::singleShot(0, [&f] {
-            FMServer* server = f.server();
+    // In the server list the user chooses the second entry as the default.
+    ModalDriver benutzer([&] {
+        FMServer* server = WindowRegistry::instance().window<FMServer>("FMServer");
+        if (server->isVisible()) {
             findChildOrFail<ListGrid>(server, "ctList")->setSelectedIndex(1);
             server->ctList_Click();
             server->mRechts_Click(0);
             knopf(server, "BUZurück")->click();
-        });
-    };
-    QTimer::singleShot(0, w, [&] {
-        QVERIFY(QTest::qWaitFor([&] { return anzahl(f.trace(), kAktivEnde) >= 1; }, 5000));
+            return false;
+        }
+        if (anzahl(f.trace(), kAktivEnde) < 1)
+            return false;
         w->hideWindow();
+        return true;
     });
     w->showModal();
+    QVERIFY(!benutzer.expired());
     QVERIFY(!w->KeinDefaultEintrag);
     QCOMPARE(f.setting("ServerObjekt"), QStringLiteral("2"));
 
@@ -350,36 +357,31 @@ void TestFMPass::promptWithRealMessageBoxes()
     w->KeinDefaultEintrag = true;
     QStringList titles;
     int serverShown = 0;
-    int schritte = 0;
     int nachher = 0;
 
-    QTimer benutzer;
-    connect(&benutzer, &QTimer::timeout, w, [&] {
-        if (++schritte > 1000) {
-            w->hideWindow();
-            return;
-        }
+    ModalDriver benutzer([&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             titles << box->windowTitle();
             box->button(QMessageBox::Ok)->click();
             // The window system gives the activation back to the window below.
             w->activateWindow();
-            return;
+            return false;
         }
         auto* server = qobject_cast<FMServer*>(modal);
         if (server && server->isVisible()) {
             ++serverShown;
             knopf(server, "BUZurück")->click();
-            return;
+            return false;
         }
         // Some rounds after the return, to see that nothing comes by itself.
-        if (anzahl(f.trace(), kAktivEnde) >= 1 && ++nachher > 20)
-            w->hideWindow();
+        if (anzahl(f.trace(), kAktivEnde) < 1 || ++nachher <= 20)
+            return false;
+        w->hideWindow();
+        return true;
     });
-    benutzer.start(5);
     w->showModal();
-    benutzer.stop();
+    QVERIFY(!benutzer.expired());
     MessageBoxes::setInstance(&f.session.boxes);
 
     QCOMPARE(titles, (QStringList{"Standardserver?"}));
@@ -419,8 +421,14 @@ void TestFMPass::activationSources()
     QCOMPARE(laeufe(), 1);
 
     FMServer* server = f.server();
-    QTimer::singleShot(0, server, [server] { knopf(server, "BUZurück")->click(); });
+    ModalDriver zurueck([server] {
+        if (!server->isVisible())
+            return false;
+        knopf(server, "BUZurück")->click();
+        return true;
+    });
     knopf(w, "cmdServer")->click();
+    QVERIFY(zurueck.done());
     QTRY_VERIFY(w->isActiveWindow());
     QCoreApplication::sendPostedEvents();
     QCOMPARE(laeufe(), 1);

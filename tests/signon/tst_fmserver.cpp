@@ -1,6 +1,8 @@
 #include "findchild.h"
 #include "signonfixture.h"
 
+#include "modaldriver.h"
+
 #include "global.h"
 #include "listgrid.h"
 #include "twips.h"
@@ -281,14 +283,16 @@ void TestFMServer::createdInsideFailingConnect()
 {
     SignOnFixture f;
     f.session.server->reachable = false;
-    f.session.boxes.onShow = [](const MessageBoxRequest& box) {
-        if (box.text.startsWith(QLatin1String("Server nach 3 Versuchen")))
-            QTimer::singleShot(0, [] {
-                if (QWidget* w = WindowRegistry::instance().loaded("FMServer"))
-                    w->hide();
-            });
-    };
+    // The user closes the server list the failing series shows.
+    ModalDriver zurueck([] {
+        QWidget* w = WindowRegistry::instance().loaded("FMServer");
+        if (!w || !w->isVisible())
+            return false;
+        w->hide();
+        return true;
+    });
     QVERIFY_THROWS_EXCEPTION(ProgramEnded, VerbindungOeffnen(false, false));
+    QVERIFY(!zurueck.expired());
 
     QCOMPARE(f.session.server->connectAttempts, 6);
     QCOMPARE(f.session.boxes.shown.size(), 2);
@@ -307,21 +311,27 @@ void TestFMServer::filledOnceConnected()
 {
     SignOnFixture f;
     f.session.server->failConnects = 3;
-    f.session.boxes.onShow = [](const MessageBoxRequest& box) {
-        if (box.text.startsWith(QLatin1String("Server nach 3 Versuchen")))
-            QTimer::singleShot(0, [] {
-                if (QWidget* w = WindowRegistry::instance().loaded("FMServer"))
-                    w->hide();
-            });
-    };
+    // The user closes the server list the failing series shows.
+    ModalDriver zurueck([] {
+        QWidget* w = WindowRegistry::instance().loaded("FMServer");
+        if (!w || !w->isVisible())
+            return false;
+        w->hide();
+        return true;
+    });
     VerbindungOeffnen(false, false);
     VerbindungFreigeben(false);
+    QVERIFY(zurueck.done());
     FMServer* w = f.server();
     QCOMPARE(liste(w)->rowCount(), 0);
     QVERIFY(!w->listeGeladen());
 
-    QTimer::singleShot(0, w, [w] { w->hide(); });
+    ModalDriver nochmal([w] {
+        w->hide();
+        return true;
+    });
     w->showModal(nullptr);
+    QVERIFY(!nochmal.expired());
     QCOMPARE(liste(w)->rowCount(), 2);
     QVERIFY(w->listeGeladen());
     QCOMPARE(global.gVerbindungen, 0);
@@ -707,8 +717,12 @@ void TestFMServer::enterAndEscGoBack()
     FMServer* w = f.server();
     QPushButton* edit = knopf(w, "BUEdit");
     // The focus is on "Ändern": Enter still goes to "Zurück".
-    QTimer::singleShot(0, edit, [edit, key] { QTest::keyClick(edit, Qt::Key(key)); });
+    ModalDriver taste([edit, key] {
+        QTest::keyClick(edit, Qt::Key(key));
+        return true;
+    });
     w->showModal();
+    QVERIFY(!taste.expired());
     QVERIFY(!w->isVisible());
     QVERIFY(edit->isChecked());
     QVERIFY(f.session.boxes.shown.isEmpty());
