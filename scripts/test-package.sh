@@ -155,9 +155,23 @@ signon() {
     return 1
 }
 mkdir -p "$work/home"
-HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" Temp="$work/home" LANG=C.UTF-8 \
-    xvfb-run -a bash -c "$(declare -f signon); signon $port" >"$work/client.log" 2>&1 ||
-    { cat "$work/server.log" "$work/client.log"; fail "no sign-on"; }
+# A display of its own: Xvfb picks a free number and writes it to fd 3, so that
+# other X servers on the machine (or a stale lock) cannot get in the way.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
+display=":$(head -n 1 "$work/display")"
+signon_status=0
+DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" Temp="$work/home" \
+    LANG=C.UTF-8 bash -c "$(declare -f signon); signon $port" >"$work/client.log" 2>&1 ||
+    signon_status=$?
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+[ "$signon_status" -eq 0 ] || { cat "$work/server.log" "$work/client.log"; fail "no sign-on"; }
 grep -q 'angemeldet an Namespace QUARNO' "$work/server.log" || fail "no connection in the log"
 
 echo "== stop"
