@@ -17,6 +17,12 @@ class ClientConnection : public QObject
 {
     Q_OBJECT
 public:
+    // Bytes taken from the socket at a time.
+    static constexpr qint64 kReadChunk = 64 * 1024;
+    // The connection stops reading requests while its unsent answers exceed
+    // this many times the maximum message size.
+    static constexpr qint64 kUnsentMessages = 4;
+
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config);
     ~ClientConnection() override;
 
@@ -47,4 +53,5 @@ private:
     QString m_peer;
     bool m_closing = false;
     bool m_finished = false;
+    bool m_reading = false;
 };
