@@ -20,6 +20,7 @@ class TestResources : public QObject
 private Q_SLOTS:
     void unreadAnswersAreBounded();
     void resetConnectionStopsItsWork();
+    void outOfDescriptorsRefusesAndServesOn();
 
 private:
     static QByteArray request(qint64 id, const QString& op,
@@ -176,6 +177,100 @@ void TestResources::resetConnectionStopsItsWork()
         served = signOn(&other, server.port());
     }
     QVERIFY2(served, qPrintable(server.log()));
+}
+
+namespace
+{
+// Hello and sign-on on a new connection: 0 when signed on, the error number of
+// a refusal, -1 when no answer came in time.
+int helloOutcome(QTcpSocket* socket, quint16 port, int timeoutMs)
+{
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(timeoutMs))
+        return -1;
+    QCborMap hello;
+    hello.insert(Wire::Key::Op, QStringLiteral("hello"));
+    hello.insert(Wire::Key::Id, 1);
+    hello.insert(Wire::Key::Version, 1);
+    hello.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
+    socket->write(Frame::encode(hello));
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QCborValue message;
+        QString error;
+        if (reader.next(&message, &error) == Frame::Reader::Result::Message) {
+            const QCborMap answer = message.toMap();
+            return answer.value(Wire::Key::Ok).toBool()
+                       ? 0
+                       : int(answer.value(Wire::Key::ErrorNumber).toInteger());
+        }
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(50) &&
+            socket->state() != QAbstractSocket::ConnectedState)
+            return -1;
+        reader.append(socket->readAll());
+    }
+    return -1;
+}
+
+// User and system CPU time of a process, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+} // namespace
+
+// With few descriptors (ulimit -n 128) the server serves what it can, refuses
+// every further client at once with 15, neither dies nor spins, and serves
+// again once clients leave.
+void TestResources::outOfDescriptorsRefusesAndServesOn()
+{
+    TestServer server;
+    server.setDescriptorLimit(128);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    int refusal = 0;
+    while (served.size() < 100) {
+        auto socket = std::make_unique<QTcpSocket>();
+        const int outcome = helloOutcome(socket.get(), server.port(), 3000);
+        if (outcome != 0) {
+            refusal = outcome;
+            break;
+        }
+        served.push_back(std::move(socket));
+    }
+    QVERIFY2(refusal == Wire::Error::Busy, qPrintable(QString::number(refusal) + server.log()));
+    QVERIFY(!served.empty());
+    // Saturated, it refuses at once and idles.
+    const qint64 ticks = cpuTicks(server.processId());
+    for (int i = 0; i < 5; ++i) {
+        QTcpSocket socket;
+        QCOMPARE(helloOutcome(&socket, server.port(), 1000), int(Wire::Error::Busy));
+    }
+    QTest::qWait(300);
+    QVERIFY2(cpuTicks(server.processId()) - ticks < 20,
+             qPrintable(QString::number(cpuTicks(server.processId()) - ticks)));
+    QVERIFY(server.isRunning());
+
+    while (!served.empty()) {
+        served.back()->abort();
+        served.pop_back();
+        QTest::qWait(20);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int outcome = -1;
+    while (outcome != 0 && timer.elapsed() < 3000) {
+        QTcpSocket socket;
+        outcome = helloOutcome(&socket, server.port(), 1000);
+    }
+    QCOMPARE(outcome, 0);
+    QVERIFY(server.isRunning());
 }
 
 QTEST_GUILESS_MAIN(TestResources)
