@@ -9,8 +9,8 @@
 #include <QSslSocket>
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
-                                   const ServerConfig& config)
-    : m_descriptor(descriptor), m_storage(storage), m_config(config),
+                                   const ServerConfig& config, ResultMemory* resultMemory)
+    : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
       m_reader(config.maxMessageSize)
 {
 }
@@ -36,7 +36,8 @@ void ClientConnection::start()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_peer =
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
-    m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize);
+    m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
+                                          m_config.maxClientResultMemory);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);

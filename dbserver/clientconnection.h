@@ -23,7 +23,8 @@ public:
     // this many times the maximum message size.
     static constexpr qint64 kUnsentMessages = 4;
 
-    ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config);
+    ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
+                     ResultMemory* resultMemory);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -46,6 +47,7 @@ private:
     qintptr m_descriptor;
     const Storage& m_storage;
     ServerConfig m_config;
+    ResultMemory* m_resultMemory;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
     Frame::Reader m_reader;

@@ -87,7 +87,7 @@ void refuse(int descriptor, const QByteArray& frame)
 } // namespace
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
-    : QTcpServer(parent), m_config(config),
+    : QTcpServer(parent), m_config(config), m_resultMemory(config.maxResultMemory),
       m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
     // Out of descriptors, QTcpServer pauses accepting. The reserve descriptor
@@ -181,7 +181,7 @@ void NetworkServer::incomingConnection(qintptr descriptor)
         return;
     }
     auto* thread = new QThread;
-    auto* connection = new ClientConnection(descriptor, m_storage, m_config);
+    auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

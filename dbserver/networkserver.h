@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resultmemory.h"
 #include "serverconfig.h"
 #include "storage.h"
 
@@ -37,6 +38,7 @@ private:
     bool refuseWaiting();
 
     ServerConfig m_config;
+    ResultMemory m_resultMemory;
     int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;
