@@ -237,6 +237,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
                             .arg(size)
                             .arg(m_maxMessageSize));
         tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
+        // A result set whose handle the client never learns is not kept.
+        const auto set = m_resultSets.find(response.value(Wire::Key::Handle).toInteger(0));
+        if (set != m_resultSets.end())
+            eraseSet(set);
         return tooLarge;
     }
     return response;
