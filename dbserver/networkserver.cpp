@@ -44,11 +44,12 @@ constexpr rlim_t kDescriptorsPerClient = 8;
 // that finds none for its event loop would end the whole process.
 constexpr int kDescriptorReserve = 4 * int(kDescriptorsPerClient);
 
-bool descriptorsFree(int count)
+// Whether count descriptors are free: tries to take them as copies of one that is open.
+bool descriptorsFree(int open, int count)
 {
     QVarLengthArray<int, kDescriptorReserve> taken;
     for (int i = 0; i < count; ++i) {
-        const int fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+        const int fd = ::fcntl(open, F_DUPFD_CLOEXEC, 0);
         if (fd < 0)
             break;
         taken.append(fd);
@@ -175,7 +176,7 @@ void NetworkServer::incomingConnection(qintptr descriptor)
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: zu viele Verbindungen"));
         return;
     }
-    if (!descriptorsFree(kDescriptorReserve)) {
+    if (!descriptorsFree(int(descriptor), kDescriptorReserve)) {
         refuse(int(descriptor), busyFrame(kNoDescriptors));
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: keine Dateideskriptoren frei"));
         return;
