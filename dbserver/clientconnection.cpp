@@ -5,11 +5,12 @@
 #include <messages.h>
 
 #include <QCborMap>
+#include <QScopeGuard>
 #include <QSslSocket>
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
-                                   const ServerConfig& config)
-    : m_descriptor(descriptor), m_storage(storage), m_config(config),
+                                   const ServerConfig& config, ResultMemory* resultMemory)
+    : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
       m_reader(config.maxMessageSize)
 {
 }
@@ -35,7 +36,8 @@ void ClientConnection::start()
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_peer =
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
-    m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize);
+    m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
+                                          m_config.maxClientResultMemory);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -57,7 +59,12 @@ void ClientConnection::start()
         tls->startServerEncryption();
     }
 
+    // Qt reads no further ahead than this; the rest waits in the kernel, which
+    // tells a client that sends faster than it reads answers to slow down.
+    m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readRequests);
+    // Answers went out: read on if that was what held it up.
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::readRequests);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_closing)
             ServerLog::write(QStringLiteral("%1 hat die Verbindung beendet").arg(m_peer));
@@ -75,15 +82,27 @@ void ClientConnection::shutdown()
 
 void ClientConnection::readRequests()
 {
-    if (m_closing)
+    if (m_closing || m_reading)
         return;
-    m_reader.append(m_socket->readAll());
+    // bytesWritten comes from inside flush() as well: no second pass within this one.
+    m_reading = true;
+    const auto done = qScopeGuard([this] { m_reading = false; });
     for (;;) {
+        // A client that closed or reset the connection gets no more work done.
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        // Answers it has not read are bounded; it gets more once it catches up.
+        if (m_socket->bytesToWrite() > m_config.maxMessageSize * kUnsentMessages)
+            return;
         QCborValue message;
         QString error;
         const Frame::Reader::Result result = m_reader.next(&message, &error);
-        if (result == Frame::Reader::Result::NeedMore)
-            break;
+        if (result == Frame::Reader::Result::NeedMore) {
+            if (m_socket->bytesAvailable() == 0)
+                return;
+            m_reader.append(m_socket->read(kReadChunk));
+            continue;
+        }
         if (result == Frame::Reader::Result::Error) {
             sendFatal(m_reader.tooLarge() ? Wire::Error::TooLarge : Wire::Error::Malformed, error);
             return;

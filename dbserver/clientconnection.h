@@ -17,7 +17,14 @@ class ClientConnection : public QObject
 {
     Q_OBJECT
 public:
-    ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config);
+    // Bytes taken from the socket at a time.
+    static constexpr qint64 kReadChunk = 64 * 1024;
+    // The connection stops reading requests while its unsent answers exceed
+    // this many times the maximum message size.
+    static constexpr qint64 kUnsentMessages = 4;
+
+    ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
+                     ResultMemory* resultMemory);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -40,6 +47,7 @@ private:
     qintptr m_descriptor;
     const Storage& m_storage;
     ServerConfig m_config;
+    ResultMemory* m_resultMemory;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
     Frame::Reader m_reader;
@@ -47,4 +55,5 @@ private:
     QString m_peer;
     bool m_closing = false;
     bool m_finished = false;
+    bool m_reading = false;
 };

@@ -11,8 +11,14 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QVarLengthArray>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace
 {
@@ -33,25 +39,97 @@ rlim_t raiseDescriptorLimit()
 
 // Descriptors one served connection may take (socket, event loop, database files).
 constexpr rlim_t kDescriptorsPerClient = 8;
+// Free descriptors a new connection needs before it is served: its own and a
+// margin for those that connections already served may still open. A thread
+// that finds none for its event loop would end the whole process.
+constexpr int kDescriptorReserve = 4 * int(kDescriptorsPerClient);
+
+// Whether count descriptors are free: tries to take them as copies of one that is open.
+bool descriptorsFree(int open, int count)
+{
+    QVarLengthArray<int, kDescriptorReserve> taken;
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::fcntl(open, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        taken.append(fd);
+    }
+    const bool enough = taken.size() == count;
+    for (const int fd : taken)
+        ::close(fd);
+    return enough;
+}
+
+QByteArray busyFrame(const QString& text)
+{
+    QCborMap response;
+    response.insert(Wire::Key::Id, 0);
+    response.insert(Wire::Key::Ok, false);
+    response.insert(Wire::Key::ErrorNumber, Wire::Error::Busy);
+    response.insert(Wire::Key::ErrorText, text);
+    return Frame::encode(response);
+}
+
+const QString kNoDescriptors =
+    QStringLiteral("Server ausgelastet: keine Dateideskriptoren frei (ulimit -n)");
+
+// Sends the refusal on a socket that is not served and closes it; never blocks.
+void refuse(int descriptor, const QByteArray& frame)
+{
+    ::send(descriptor, frame.constData(), size_t(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // What the client sent already (its hello) is read, so that closing sends
+    // the refusal and an orderly end rather than a reset.
+    char unread[4096];
+    while (::recv(descriptor, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+    ::shutdown(descriptor, SHUT_WR);
+    ::close(descriptor);
+}
 } // namespace
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
-    : QTcpServer(parent), m_config(config),
+    : QTcpServer(parent), m_config(config), m_resultMemory(config.maxResultMemory),
       m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
-    // Out of descriptors, QTcpServer pauses accepting; start again once some are free.
+    // Out of descriptors, QTcpServer pauses accepting. The reserve descriptor
+    // makes room to take each waiting client and tell it so (15); accepting
+    // goes on at once, or, when even that fails, after a pause (no spinning).
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
         ServerLog::write(QStringLiteral("Annehmen fehlgeschlagen: %1").arg(errorString()));
-        QTimer::singleShot(100, this, [this] {
+        const bool drained = refuseWaiting();
+        QTimer::singleShot(drained ? 0 : 100, this, [this] {
             if (isListening())
                 resumeAccepting();
         });
     });
 }
 
+bool NetworkServer::refuseWaiting()
+{
+    if (m_reserve < 0)
+        return false;
+    ::close(m_reserve);
+    m_reserve = -1;
+    const QByteArray frame = busyFrame(kNoDescriptors);
+    for (;;) {
+        const int descriptor =
+            ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0)
+            break;
+        refuse(descriptor, frame);
+        ServerLog::write(QStringLiteral("Verbindung abgewiesen: keine Dateideskriptoren frei"));
+    }
+    const bool drained = errno == EAGAIN || errno == EWOULDBLOCK;
+    m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return drained && m_reserve >= 0;
+}
+
 NetworkServer::~NetworkServer()
 {
     stop();
+    if (m_reserve >= 0)
+        ::close(m_reserve);
 }
 
 bool NetworkServer::start()
@@ -94,21 +172,17 @@ void NetworkServer::stop()
 void NetworkServer::incomingConnection(qintptr descriptor)
 {
     if (m_threads.size() >= m_config.maxClients) {
-        QTcpSocket socket;
-        socket.setSocketDescriptor(descriptor);
-        QCborMap response;
-        response.insert(Wire::Key::Id, 0);
-        response.insert(Wire::Key::Ok, false);
-        response.insert(Wire::Key::ErrorNumber, Wire::Error::Busy);
-        response.insert(Wire::Key::ErrorText, QStringLiteral("Zu viele Verbindungen"));
-        socket.write(Frame::encode(response));
-        socket.waitForBytesWritten(1000);
-        socket.disconnectFromHost();
+        refuse(int(descriptor), busyFrame(QStringLiteral("Zu viele Verbindungen")));
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: zu viele Verbindungen"));
         return;
     }
+    if (!descriptorsFree(int(descriptor), kDescriptorReserve)) {
+        refuse(int(descriptor), busyFrame(kNoDescriptors));
+        ServerLog::write(QStringLiteral("Verbindung abgewiesen: keine Dateideskriptoren frei"));
+        return;
+    }
     auto* thread = new QThread;
-    auto* connection = new ClientConnection(descriptor, m_storage, m_config);
+    auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "resultmemory.h"
 #include "serverconfig.h"
 #include "storage.h"
 
@@ -32,7 +33,13 @@ protected:
     void incomingConnection(qintptr descriptor) override;
 
 private:
+    // Out of descriptors: takes each waiting client with the reserve descriptor's
+    // room and refuses it (15). False when clients may still be waiting.
+    bool refuseWaiting();
+
     ServerConfig m_config;
+    ResultMemory m_resultMemory;
+    int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;
 };

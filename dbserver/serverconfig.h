@@ -18,6 +18,9 @@ struct ServerConfig {
     int helloTimeoutMs = 10 * 1000;  // a client that says nothing is dropped
     int maxClients = 100;
     int maxBatchRows = Wire::kDefaultBatchRows; // rows of one result batch at most
+    // Bytes that result sets and lists may take, all connections together and one.
+    qint64 maxResultMemory = 1024LL * 1024 * 1024;
+    qint64 maxClientResultMemory = 128LL * 1024 * 1024;
     // With a certificate and key: every connection speaks TLS. Null: plain TCP,
     // which only loopback gets unless allowPlain.
     QSslConfiguration tls = QSslConfiguration();

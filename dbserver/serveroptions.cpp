@@ -172,6 +172,16 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
         QStringLiteral("max-batch"),
         QStringLiteral("Höchstzahl Zeilen je Ergebnisblock (Standard 10000)."),
         QStringLiteral("zeilen"), QString::number(Wire::kDefaultBatchRows));
+    const QCommandLineOption maxResultMemory(
+        QStringLiteral("max-result-memory"),
+        QStringLiteral("Bytes, die offene Ergebnismengen und Listen aller Verbindungen zusammen "
+                       "belegen dürfen (Standard 1073741824)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxResultMemory));
+    const QCommandLineOption maxClientResultMemory(
+        QStringLiteral("max-client-result-memory"),
+        QStringLiteral("Bytes, die offene Ergebnismengen und Listen einer Verbindung belegen "
+                       "dürfen (Standard 134217728)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxClientResultMemory));
     const QCommandLineOption tlsCert(
         QStringLiteral("tls-cert"),
         QStringLiteral("Zertifikat des Servers (PEM); mit --tls-key spricht jede Verbindung TLS."),
@@ -201,11 +211,27 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
                        "die Optionen ohne --); Optionen der Kommandozeile gehen vor."),
         QStringLiteral("datei"));
     // Everything but --config, --help and --version may stand in the file too.
-    const QList<QCommandLineOption> settings = {
-        listen,       port,         data,        nsOption,      demoOption,  generateOption,
-        importOption, exportOption, idle,        hello,         maxMessage,  maxClients,
-        maxBatch,     tlsCert,      tlsKey,      allowPlain,    databaseUrl, migrateOption,
-        passwordKey};
+    const QList<QCommandLineOption> settings = {listen,
+                                                port,
+                                                data,
+                                                nsOption,
+                                                demoOption,
+                                                generateOption,
+                                                importOption,
+                                                exportOption,
+                                                idle,
+                                                hello,
+                                                maxMessage,
+                                                maxClients,
+                                                maxBatch,
+                                                tlsCert,
+                                                tlsKey,
+                                                allowPlain,
+                                                databaseUrl,
+                                                migrateOption,
+                                                passwordKey,
+                                                maxResultMemory,
+                                                maxClientResultMemory};
     parser.addOptions(settings);
     parser.addOption(configFile);
 
@@ -282,6 +308,15 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
     }
     if (!toInt(parser.value(maxBatch), 1, Wire::kMaxBatchRows, &config.maxBatchRows)) {
         *error = QStringLiteral("--max-batch: 1 bis %1 erwartet").arg(Wire::kMaxBatchRows);
+        return false;
+    }
+    config.maxResultMemory = parser.value(maxResultMemory).toLongLong(&ok);
+    const bool serverOk = ok && config.maxResultMemory >= 1024 * 1024;
+    config.maxClientResultMemory = parser.value(maxClientResultMemory).toLongLong(&ok);
+    if (!serverOk || !ok || config.maxClientResultMemory < 1024 * 1024 ||
+        config.maxClientResultMemory > config.maxResultMemory) {
+        *error = QStringLiteral("--max-result-memory, --max-client-result-memory: mindestens "
+                                "1048576, die zweite höchstens die erste");
         return false;
     }
     if (parser.isSet(tlsCert) != parser.isSet(tlsKey)) {

@@ -93,6 +93,28 @@ bool allowedBeforeSignOn(const QString& op, const QCborMap& request)
     return op != Wire::Op::Hello;
 }
 
+// Memory a text takes in a result set or list, roughly.
+qint64 textBytes(const QString& text)
+{
+    return 64 + 2 * text.size();
+}
+
+qint64 rowsBytes(const ServerClasses::Rows& rows)
+{
+    qint64 bytes = 0;
+    for (const QVariant& value : rows.values)
+        bytes += value.typeId() == QMetaType::QString ? textBytes(value.toString()) : 32;
+    return bytes;
+}
+
+ServerError resultMemoryError()
+{
+    return ServerError(Wire::Error::ResultMemory,
+                       QStringLiteral("Zu viele offene Ergebnisse auf dem Server: die Abfrage "
+                                      "wurde abgelehnt. Bitte die Auswahl einschränken oder "
+                                      "später noch einmal versuchen."));
+}
+
 // Size of a value on the wire at most, to keep batches below the message limit:
 // a text takes at most three bytes per UTF-16 unit and a head of up to nine.
 qint64 wireSize(const QVariant& value)
@@ -101,15 +123,79 @@ qint64 wireSize(const QVariant& value)
 }
 } // namespace
 
-Session::Session(const Storage& storage, qint64 maxMessageSize)
-    : m_storage(storage), m_maxMessageSize(maxMessageSize)
+Session::Session(const Storage& storage, qint64 maxMessageSize, ResultMemory* serverMemory,
+                 qint64 clientResultMemory)
+    : m_storage(storage), m_maxMessageSize(maxMessageSize), m_serverMemory(serverMemory),
+      m_clientResultMemory(clientResultMemory)
 {
 }
 
 Session::~Session()
 {
+    release(m_held);
     m_classes.reset();
     m_database.reset();
+}
+
+bool Session::hold(qint64 bytes)
+{
+    for (;;) {
+        if (m_held + bytes <= m_clientResultMemory &&
+            (!m_serverMemory || m_serverMemory->take(bytes))) {
+            m_held += bytes;
+            return true;
+        }
+        if (!dropLeastRecentSet())
+            return false;
+    }
+}
+
+void Session::release(qint64 bytes)
+{
+    m_held -= bytes;
+    if (m_serverMemory)
+        m_serverMemory->give(bytes);
+}
+
+bool Session::dropLeastRecentSet()
+{
+    if (m_resultSets.isEmpty())
+        return false;
+    auto oldest = m_resultSets.begin();
+    for (auto it = m_resultSets.begin(); it != m_resultSets.end(); ++it) {
+        if (it->lastUse < oldest->lastUse)
+            oldest = it;
+    }
+    eraseSet(oldest);
+    return true;
+}
+
+void Session::eraseSet(QHash<qint64, ResultSet>::iterator it)
+{
+    release(it->bytes);
+    m_resultSets.erase(it);
+}
+
+void Session::holdLists()
+{
+    qint64 bytes = 0;
+    for (const QStringList& list : std::as_const(m_state.lists)) {
+        for (const QString& record : list)
+            bytes += textBytes(record);
+    }
+    const qint64 grown = bytes - m_listsHeld;
+    if (grown <= 0) {
+        release(-grown);
+        m_listsHeld = bytes;
+        return;
+    }
+    if (!hold(grown)) {
+        // The new list does not fit: it is not kept.
+        m_state.lists.erase(std::prev(m_state.lists.end()));
+        holdLists();
+        throw resultMemoryError();
+    }
+    m_listsHeld = bytes;
 }
 
 QCborMap Session::handle(const QCborValue& request, bool* close)
@@ -151,6 +237,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
                             .arg(size)
                             .arg(m_maxMessageSize));
         tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
+        // A result set whose handle the client never learns is not kept.
+        const auto set = m_resultSets.find(response.value(Wire::Key::Handle).toInteger(0));
+        if (set != m_resultSets.end())
+            eraseSet(set);
         return tooLarge;
     }
     return response;
@@ -179,9 +269,12 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         return response;
     }
     if (op == Wire::Op::Invoke) {
+        const qint64 nextList = m_state.nextListId;
         const QVariant value =
             m_classes->invoke(stringField(request, Wire::Key::ClassName),
                               stringField(request, Wire::Key::Method), argsField(request));
+        if (m_state.nextListId != nextList)
+            holdLists();
         response.insert(Wire::Key::Value, toWire(value));
         return response;
     }
@@ -231,9 +324,11 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
     if (op == Wire::Op::Fetch)
         return fetch(request);
     if (op == Wire::Op::Close) {
-        if (!m_resultSets.remove(integerField(request, Wire::Key::Handle)))
+        const auto it = m_resultSets.find(integerField(request, Wire::Key::Handle));
+        if (it == m_resultSets.end())
             throw ServerError(Wire::Error::UnknownHandle,
                               QStringLiteral("Ergebnismenge unbekannt"));
+        eraseSet(it);
         return response;
     }
     throw ServerError(Wire::Error::UnknownOp, QStringLiteral("Unbekannte Anfrage \"%1\"").arg(op));
@@ -291,15 +386,13 @@ QCborMap Session::query(const QCborMap& request)
     if (!nextBatch(set, batch, &response))
         return response;
 
-    // Rows remain: keep the result set, dropping the least recently used one.
-    if (m_resultSets.size() >= kMaxResultSets) {
-        auto oldest = m_resultSets.begin();
-        for (auto it = m_resultSets.begin(); it != m_resultSets.end(); ++it) {
-            if (it->lastUse < oldest->lastUse)
-                oldest = it;
-        }
-        m_resultSets.erase(oldest);
-    }
+    // Rows remain: keep the result set, dropping the least recently used one,
+    // and more of them while it would not fit the memory bounds otherwise.
+    if (m_resultSets.size() >= kMaxResultSets)
+        dropLeastRecentSet();
+    set.bytes = rowsBytes(*set.rows);
+    if (!hold(set.bytes))
+        throw resultMemoryError();
     const qint64 handle = m_nextHandle++;
     set.lastUse = ++m_useCounter;
     m_resultSets.insert(handle, set);
@@ -322,7 +415,7 @@ QCborMap Session::fetch(const QCborMap& request)
     QCborMap response = okResponse();
     it->lastUse = ++m_useCounter;
     if (!nextBatch(*it, batch, &response))
-        m_resultSets.erase(it);
+        eraseSet(it);
     return response;
 }
 

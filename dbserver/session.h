@@ -1,11 +1,13 @@
 #pragma once
 
 #include "database.h"
+#include "resultmemory.h"
 #include "serverclasses.h"
 #include "storage.h"
 
 #include <QCborMap>
 #include <QCborValue>
+#include <limits>
 #include <memory>
 
 // One client's session: answers its requests in order, holding the namespace
@@ -16,7 +18,10 @@ class Session
 public:
     static constexpr int kMaxResultSets = 16;
 
-    Session(const Storage& storage, qint64 maxMessageSize);
+    // Result sets and lists of this session take at most clientResultMemory
+    // bytes, and together with all others what serverMemory allows (none: no bound).
+    Session(const Storage& storage, qint64 maxMessageSize, ResultMemory* serverMemory = nullptr,
+            qint64 clientResultMemory = std::numeric_limits<qint64>::max());
     ~Session();
 
     // The response to one request. close is set when the connection has to end
@@ -31,7 +36,17 @@ private:
         std::shared_ptr<const ServerClasses::Rows> rows;
         qsizetype next = 0;
         quint64 lastUse = 0;
+        qint64 bytes = 0;
     };
+
+    // Takes bytes for a result set or list, dropping the least recently used
+    // result sets as far as needed; false when it does not fit even so.
+    bool hold(qint64 bytes);
+    void release(qint64 bytes);
+    bool dropLeastRecentSet();
+    void eraseSet(QHash<qint64, ResultSet>::iterator it);
+    // Brings the bytes held for the lists up to date after a list was made.
+    void holdLists();
 
     QCborMap dispatch(const QString& op, const QCborMap& request, bool* close);
     QCborMap hello(const QCborMap& request, bool* close);
@@ -49,4 +64,8 @@ private:
     QHash<qint64, ResultSet> m_resultSets;
     qint64 m_nextHandle = 1;
     quint64 m_useCounter = 0;
+    ResultMemory* m_serverMemory;
+    qint64 m_clientResultMemory;
+    qint64 m_held = 0;      // result sets and lists
+    qint64 m_listsHeld = 0; // of that, the lists
 };

@@ -2,6 +2,7 @@
 
 #include <datafile.h>
 #include <messages.h>
+#include <resultmemory.h>
 #include <session.h>
 #include <wirevalue.h>
 
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void passwordCheck();
     void responsesStayWithinMaximum();
     void textsAreStoredExactly_data();
+    void resultMemoryIsBounded();
     void textsAreStoredExactly();
 
 private:
@@ -559,6 +561,82 @@ void TestSession::textsAreStoredExactly()
     const QByteArray line = "\t" + DataFile::escape(text).toUtf8() + "\t1\tLS\t123456789\t";
     QCOMPARE(exported.count("\nHISTORY\t"), number == 0 ? 1 : 0);
     QCOMPARE(exported.contains(line), number == 0);
+}
+
+// What result sets and lists take is bounded per connection (the least
+// recently used sets go first) and for the whole server (then a query that
+// does not fit is refused with 17).
+void TestSession::resultMemoryIsBounded()
+{
+    const auto open = [this](Session& session) {
+        bool close = false;
+        QCborMap hello;
+        hello.insert(Wire::Key::Op, QStringLiteral("hello"));
+        hello.insert(Wire::Key::Id, ++m_id);
+        hello.insert(Wire::Key::Version, 1);
+        hello.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
+        QVERIFY(session.handle(hello, &close).value(Wire::Key::Ok).toBool());
+        QCborMap check =
+            message("invoke", "QN.ParPersEdv", "PasswortPruefen", QCborArray{"1||ABC", "demo"});
+        check.insert(Wire::Key::Id, ++m_id);
+        QCOMPARE(session.handle(check, &close).value(Wire::Key::Value).toInteger(), 1);
+    };
+    // A result set of all documents without truck, one row delivered.
+    const auto query = [this](Session& session) {
+        bool close = false;
+        QCborMap liste =
+            message("query", "Auftrag.Lkw", "ListeLkw", QCborArray{"1", "", "BV,SR,LS,AU"});
+        liste.insert(Wire::Key::Id, ++m_id);
+        liste.insert(Wire::Key::Batch, 1);
+        return session.handle(liste, &close);
+    };
+    const auto fetch = [this](Session& session, const QCborValue& handle) {
+        bool close = false;
+        QCborMap map;
+        map.insert(Wire::Key::Op, QStringLiteral("fetch"));
+        map.insert(Wire::Key::Id, ++m_id);
+        map.insert(Wire::Key::Handle, handle);
+        map.insert(Wire::Key::Batch, 1);
+        return int(session.handle(map, &close).value(Wire::Key::ErrorNumber).toInteger());
+    };
+
+    qint64 one = 0;
+    {
+        ResultMemory probe(std::numeric_limits<qint64>::max());
+        Session session(m_fixture->storage, Wire::kDefaultMaxMessageSize, &probe);
+        open(session);
+        QVERIFY(query(session).value(Wire::Key::More).toBool());
+        one = probe.used();
+        QVERIFY(one > 10000);
+    }
+    ResultMemory server(one * 7 / 2);
+    Session a(m_fixture->storage, Wire::kDefaultMaxMessageSize, &server, one * 5 / 2);
+    Session b(m_fixture->storage, Wire::kDefaultMaxMessageSize, &server, one * 5 / 2);
+    Session c(m_fixture->storage, Wire::kDefaultMaxMessageSize, &server, one * 5 / 2);
+    open(a);
+    open(b);
+    open(c);
+    // a holds two sets; a third drops its least recently used one.
+    const QCborValue first = query(a).value(Wire::Key::Handle);
+    const QCborValue second = query(a).value(Wire::Key::Handle);
+    QCOMPARE(fetch(a, first), 0);
+    const QCborValue third = query(a).value(Wire::Key::Handle);
+    QCOMPARE(fetch(a, second), int(Wire::Error::UnknownHandle));
+    QCOMPARE(fetch(a, first), 0);
+    QCOMPARE(fetch(a, third), 0);
+    QCOMPARE(server.used(), 2 * one);
+    // b gets the room that is left; c, holding nothing it could drop, is refused.
+    QVERIFY(query(b).value(Wire::Key::Ok).toBool());
+    QCOMPARE(query(c).value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::ResultMemory);
+    QVERIFY(server.used() <= server.limit());
+    // Lists count too: one list of all documents is more than what is left.
+    QCborMap list =
+        message("invoke", "Auftrag.Lkw", "listelkwtmp", QCborArray{"1", "", "BV,SR,LS,AU"});
+    list.insert(Wire::Key::Id, ++m_id);
+    bool close = false;
+    QCOMPARE(c.handle(list, &close).value(Wire::Key::ErrorNumber).toInteger(),
+             Wire::Error::ResultMemory);
+    QVERIFY(server.used() <= server.limit());
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments, QString logPath)
@@ -36,13 +37,19 @@ bool ServerProcess::start()
     // A file, not a pipe: a busy server must never block on a full pipe nobody reads.
     QFile::remove(logPath());
     m_process->setStandardOutputFile(logPath(), QIODevice::Append);
-    if (m_unprivileged && isRoot()) {
-        m_process->setChildProcessModifier([] {
-            constexpr uid_t nobody = 65534;
-            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+    const bool unprivileged = m_unprivileged && isRoot();
+    const rlim_t descriptors = rlim_t(m_descriptorLimit);
+    m_process->setChildProcessModifier([unprivileged, descriptors] {
+        if (descriptors > 0) {
+            const rlimit limit = {descriptors, descriptors};
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 ::_exit(126);
-        });
-    }
+        }
+        constexpr uid_t nobody = 65534;
+        if (unprivileged &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(126);
+    });
     m_process->start(program(),
                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
                                  QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")} +

@@ -24,6 +24,9 @@ public:
     // From the next start on, a server started by root runs as nobody, so that
     // file permissions hold for it as they would for an operator's service user.
     void setUnprivileged(bool unprivileged) { m_unprivileged = unprivileged; }
+    // From the next start on, the server may open at most this many descriptors
+    // (soft and hard limit); 0 leaves the limit as it is.
+    void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
     // Whether the tests run as root (who may write anything).
     static bool isRoot();
 
@@ -47,4 +50,5 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     bool m_unprivileged = false;
+    int m_descriptorLimit = 0;
 };

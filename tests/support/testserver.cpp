@@ -42,6 +42,7 @@ bool TestServer::start()
         arguments = QStringList{QStringLiteral("--database-url"), m_databaseUrl} + arguments;
     m_process = std::make_unique<ServerProcess>(m_dataDir, arguments,
                                                 m_dir.filePath(QStringLiteral("server.log")));
+    m_process->setDescriptorLimit(m_descriptorLimit);
     return m_process->start();
 }
 

@@ -24,6 +24,8 @@ public:
 
     // Serve the namespaces of another test server (call before start()).
     void shareStorageWith(const TestServer& other);
+    // The server may open at most this many descriptors (call before start()).
+    void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
     // Opens a namespace as the server stores it, to look at its data directly.
     std::unique_ptr<Database> openNamespace(const QString& ns = QStringLiteral("QUARNO")) const;
 
@@ -50,5 +52,6 @@ private:
     QString m_dataDir;
     QString m_databaseUrl;
     bool m_ownsStorage = true;
+    int m_descriptorLimit = 0;
     std::unique_ptr<ServerProcess> m_process;
 };

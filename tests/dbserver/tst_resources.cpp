@@ -1,0 +1,277 @@
+#include <frame.h>
+#include <messages.h>
+#include <testserver.h>
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <sys/socket.h>
+
+// What one client can make the server hold: unsent answers, and work for a
+// connection that is gone.
+class TestResources : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void unreadAnswersAreBounded();
+    void resetConnectionStopsItsWork();
+    void outOfDescriptorsRefusesAndServesOn();
+
+private:
+    static QByteArray request(qint64 id, const QString& op,
+                              std::initializer_list<std::pair<QString, QCborValue>> fields);
+    // Connects, says hello and signs on; the requests go out pipelined.
+    static bool signOn(QTcpSocket* socket, quint16 port);
+    static QCborMap next(QTcpSocket* socket, Frame::Reader* reader, int timeoutMs = 10000);
+};
+
+QByteArray TestResources::request(qint64 id, const QString& op,
+                                  std::initializer_list<std::pair<QString, QCborValue>> fields)
+{
+    QCborMap map;
+    map.insert(Wire::Key::Op, op);
+    map.insert(Wire::Key::Id, id);
+    for (const auto& field : fields)
+        map.insert(field.first, field.second);
+    return Frame::encode(map);
+}
+
+QCborMap TestResources::next(QTcpSocket* socket, Frame::Reader* reader, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        QCborValue message;
+        QString error;
+        if (reader->next(&message, &error) == Frame::Reader::Result::Message)
+            return message.toMap();
+        if (timer.elapsed() > timeoutMs)
+            return {};
+        if (socket->bytesAvailable() == 0)
+            socket->waitForReadyRead(100);
+        reader->append(socket->readAll());
+    }
+}
+
+bool TestResources::signOn(QTcpSocket* socket, quint16 port)
+{
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(5000))
+        return false;
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    socket->write(request(
+        1, QStringLiteral("hello"),
+        {{QStringLiteral("version"), 1}, {QStringLiteral("namespace"), QStringLiteral("QUARNO")}}));
+    socket->write(request(2, QStringLiteral("invoke"),
+                          {{QStringLiteral("class"), QStringLiteral("QN.ParPersEdv")},
+                           {QStringLiteral("method"), QStringLiteral("PasswortPruefen")},
+                           {QStringLiteral("args"), QCborArray{"1||ABC", "demo"}}}));
+    return next(socket, &reader).value(Wire::Key::Ok).toBool() &&
+           next(socket, &reader).value(Wire::Key::Value).toInteger() == 1;
+}
+
+namespace
+{
+qint64 residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+} // namespace
+
+// A client that sends many requests for large answers and reads none makes the
+// server hold a few answers, not all of them; once it reads, it gets them all.
+void TestResources::unreadAnswersAreBounded()
+{
+    constexpr int kRequests = 300;
+    constexpr int kTextSize = 1000000;
+    TestServer server({QStringLiteral("--max-message"), QStringLiteral("2097152")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QTcpSocket socket;
+    QVERIFY(signOn(&socket, server.port()));
+    // The client reads nothing meanwhile: its own receive buffer stays small.
+    socket.setReadBufferSize(64 * 1024);
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    const auto xecute = [](qint64 id, const QString& command) {
+        return request(id, QStringLiteral("invoke"),
+                       {{QStringLiteral("class"), QStringLiteral("QN.Windows")},
+                        {QStringLiteral("method"), QStringLiteral("Xecute")},
+                        {QStringLiteral("args"), QCborArray{command}}});
+    };
+    socket.write(xecute(3, QStringLiteral("S A=\"%1\"").arg(QString(kTextSize, QLatin1Char('x')))));
+    const qint64 before = residentKb(server.processId());
+    for (int i = 0; i < kRequests; ++i)
+        socket.write(xecute(4 + i, QStringLiteral("W A")));
+    // Until the server has answered all it is going to while nobody reads: its
+    // memory stays the same for half a second.
+    QElapsedTimer timer;
+    timer.start();
+    qint64 resident = residentKb(server.processId());
+    for (int steady = 0; steady < 5 && timer.elapsed() < 20000;) {
+        QTest::qWait(100);
+        const qint64 now = residentKb(server.processId());
+        steady = qAbs(now - resident) < 1024 ? steady + 1 : 0;
+        resident = now;
+    }
+    QVERIFY(before > 0);
+    // 300 answers of 1 MB: a few of them, not all (before: about 300 MB more).
+    QVERIFY2(resident - before < 100 * 1024,
+             qPrintable(QStringLiteral("%1 -> %2 KiB").arg(before).arg(resident)));
+
+    Frame::Reader reader(4 * 1024 * 1024);
+    QVERIFY(next(&socket, &reader).value(Wire::Key::Ok).toBool());
+    for (int i = 0; i < kRequests; ++i) {
+        const QCborMap answer = next(&socket, &reader);
+        QCOMPARE(answer.value(Wire::Key::Id).toInteger(), 4 + i);
+        QCOMPARE(answer.value(Wire::Key::Value).toString().size(), kTextSize);
+    }
+}
+
+// A client that resets its connection after sending many requests frees its
+// place at once: the server does not work off what it had read.
+void TestResources::resetConnectionStopsItsWork()
+{
+    constexpr int kRequests = 3000;
+    TestServer server({QStringLiteral("--max-clients"), QStringLiteral("1")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    {
+        QTcpSocket socket;
+        QVERIFY(signOn(&socket, server.port()));
+        // A list of all documents, each a few milliseconds of work, answers small.
+        const QCborValue from(QCborKnownTags(1004), QStringLiteral("2000-01-01"));
+        QByteArray requests;
+        for (int i = 0; i < kRequests; ++i)
+            requests += request(3 + i, QStringLiteral("invoke"),
+                                {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                                 {QStringLiteral("method"), QStringLiteral("listelkwtmp")},
+                                 {QStringLiteral("args"), QCborArray{"1", from, "BV,SR,LS,AU"}}});
+        socket.write(requests);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+        }
+        QCOMPARE(socket.bytesToWrite(), 0);
+        // A reset rather than a close: no lingering.
+        const linger reset = {1, 0};
+        QCOMPARE(::setsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset,
+                              sizeof reset),
+                 0);
+        socket.abort();
+    }
+    // The only place is free again well before the requests could have been
+    // worked off (that takes several seconds).
+    QElapsedTimer timer;
+    timer.start();
+    bool served = false;
+    while (!served && timer.elapsed() < 3000) {
+        QTcpSocket other;
+        served = signOn(&other, server.port());
+    }
+    QVERIFY2(served, qPrintable(server.log()));
+}
+
+namespace
+{
+// Hello and sign-on on a new connection: 0 when signed on, the error number of
+// a refusal, -1 when no answer came in time.
+int helloOutcome(QTcpSocket* socket, quint16 port, int timeoutMs)
+{
+    socket->connectToHost(QHostAddress::LocalHost, port);
+    if (!socket->waitForConnected(timeoutMs))
+        return -1;
+    QCborMap hello;
+    hello.insert(Wire::Key::Op, QStringLiteral("hello"));
+    hello.insert(Wire::Key::Id, 1);
+    hello.insert(Wire::Key::Version, 1);
+    hello.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
+    socket->write(Frame::encode(hello));
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < timeoutMs) {
+        QCborValue message;
+        QString error;
+        if (reader.next(&message, &error) == Frame::Reader::Result::Message) {
+            const QCborMap answer = message.toMap();
+            return answer.value(Wire::Key::Ok).toBool()
+                       ? 0
+                       : int(answer.value(Wire::Key::ErrorNumber).toInteger());
+        }
+        if (socket->bytesAvailable() == 0 && !socket->waitForReadyRead(50) &&
+            socket->state() != QAbstractSocket::ConnectedState)
+            return -1;
+        reader.append(socket->readAll());
+    }
+    return -1;
+}
+
+// User and system CPU time of a process, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+}
+} // namespace
+
+// With few descriptors (ulimit -n 128) the server serves what it can, refuses
+// every further client at once with 15, neither dies nor spins, and serves
+// again once clients leave.
+void TestResources::outOfDescriptorsRefusesAndServesOn()
+{
+    TestServer server;
+    server.setDescriptorLimit(128);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    std::vector<std::unique_ptr<QTcpSocket>> served;
+    int refusal = 0;
+    while (served.size() < 100) {
+        auto socket = std::make_unique<QTcpSocket>();
+        const int outcome = helloOutcome(socket.get(), server.port(), 3000);
+        if (outcome != 0) {
+            refusal = outcome;
+            break;
+        }
+        served.push_back(std::move(socket));
+    }
+    QVERIFY2(refusal == Wire::Error::Busy, qPrintable(QString::number(refusal) + server.log()));
+    QVERIFY(!served.empty());
+    // Saturated, it refuses at once and idles.
+    const qint64 ticks = cpuTicks(server.processId());
+    for (int i = 0; i < 5; ++i) {
+        QTcpSocket socket;
+        QCOMPARE(helloOutcome(&socket, server.port(), 1000), int(Wire::Error::Busy));
+    }
+    QTest::qWait(300);
+    QVERIFY2(cpuTicks(server.processId()) - ticks < 20,
+             qPrintable(QString::number(cpuTicks(server.processId()) - ticks)));
+    QVERIFY(server.isRunning());
+
+    while (!served.empty()) {
+        served.back()->abort();
+        served.pop_back();
+        QTest::qWait(20);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    int outcome = -1;
+    while (outcome != 0 && timer.elapsed() < 3000) {
+        QTcpSocket socket;
+        outcome = helloOutcome(&socket, server.port(), 1000);
+    }
+    QCOMPARE(outcome, 0);
+    QVERIFY(server.isRunning());
+}
+
+QTEST_GUILESS_MAIN(TestResources)
+#include "tst_resources.moc"
