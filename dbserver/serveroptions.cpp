@@ -117,6 +117,231 @@ bool readConfigFile(const QString& path, const QList<QCommandLineOption>& option
 }
 } // namespace
 
+namespace
+{
+// The options of the command line; the configuration file may set all of them
+// but --config, --help and --version.
+struct Declarations {
+    QCommandLineOption listen{
+        QStringLiteral("listen"),
+        QStringLiteral("Adresse, auf der der Server hört (Standard 127.0.0.1)."),
+        QStringLiteral("adresse"), QStringLiteral("127.0.0.1")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("TCP-Port (Standard 1973; 0 = ein freier Port)."),
+                            QStringLiteral("port"), QString::number(Wire::kDefaultPort)};
+    QCommandLineOption data{QStringLiteral("data"),
+                            QStringLiteral("Datenordner mit einer Datenbank je Namespace."),
+                            QStringLiteral("ordner")};
+    QCommandLineOption nsOption{
+        QStringLiteral("namespace"),
+        QStringLiteral("Namespace für --demo, --generate, --import, --export (Standard QUARNO)."),
+        QStringLiteral("name"), QStringLiteral("QUARNO")};
+    QCommandLineOption demoOption{
+        QStringLiteral("demo"),
+        QStringLiteral("Legt den Namespace mit Demodaten an, wenn es ihn noch nicht gibt.")};
+    QCommandLineOption generateOption{
+        QStringLiteral("generate"),
+        QStringLiteral("Fügt so viele Belege der Firma 1 hinzu (für Messungen)."),
+        QStringLiteral("anzahl")};
+    QCommandLineOption importOption{
+        QStringLiteral("import"), QStringLiteral("Liest die Datei in den Namespace ein und endet."),
+        QStringLiteral("datei")};
+    QCommandLineOption exportOption{
+        QStringLiteral("export"), QStringLiteral("Schreibt den Namespace in die Datei und endet."),
+        QStringLiteral("datei")};
+    QCommandLineOption idle{
+        QStringLiteral("idle-timeout"),
+        QStringLiteral("Sekunden ohne Anfrage, nach denen eine Verbindung getrennt wird (0 = nie, "
+                       "Standard 1800)."),
+        QStringLiteral("sekunden"), QStringLiteral("1800")};
+    QCommandLineOption hello{
+        QStringLiteral("hello-timeout"),
+        QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
+        QStringLiteral("sekunden"), QStringLiteral("10")};
+    QCommandLineOption maxMessage{QStringLiteral("max-message"),
+                                  QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."),
+                                  QStringLiteral("bytes"),
+                                  QString::number(Wire::kDefaultMaxMessageSize)};
+    QCommandLineOption maxClients{
+        QStringLiteral("max-clients"),
+        QStringLiteral("Höchstzahl gleichzeitiger Verbindungen (Standard 100)."),
+        QStringLiteral("anzahl"), QStringLiteral("100")};
+    QCommandLineOption maxBatch{
+        QStringLiteral("max-batch"),
+        QStringLiteral("Höchstzahl Zeilen je Ergebnisblock (Standard 10000)."),
+        QStringLiteral("zeilen"), QString::number(Wire::kDefaultBatchRows)};
+    QCommandLineOption maxResultMemory{
+        QStringLiteral("max-result-memory"),
+        QStringLiteral("Bytes, die offene Ergebnismengen und Listen aller Verbindungen zusammen "
+                       "belegen dürfen (Standard 1073741824)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxResultMemory)};
+    QCommandLineOption maxClientResultMemory{
+        QStringLiteral("max-client-result-memory"),
+        QStringLiteral("Bytes, die offene Ergebnismengen und Listen einer Verbindung belegen "
+                       "dürfen (Standard 134217728)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxClientResultMemory)};
+    QCommandLineOption tlsCert{
+        QStringLiteral("tls-cert"),
+        QStringLiteral("Zertifikat des Servers (PEM); mit --tls-key spricht jede Verbindung TLS."),
+        QStringLiteral("datei")};
+    QCommandLineOption tlsKey{QStringLiteral("tls-key"),
+                              QStringLiteral("Privater Schlüssel zu --tls-cert (PEM)."),
+                              QStringLiteral("datei")};
+    QCommandLineOption allowPlain{
+        QStringLiteral("allow-plain"),
+        QStringLiteral("Erlaubt unverschlüsseltes TCP auf einer Adresse, die nicht Loopback ist.")};
+    QCommandLineOption databaseUrl{
+        QStringLiteral("database-url"),
+        QStringLiteral("PostgreSQL statt SQLite: postgresql://benutzer@rechner:port/datenbank "
+                       "(docs/postgresql.md)."),
+        QStringLiteral("url")};
+    QCommandLineOption migrateOption{
+        QStringLiteral("migrate"),
+        QStringLiteral("Kopiert den Namespace aus dem Datenordner nach --database-url und endet.")};
+    QCommandLineOption passwordKey{
+        QStringLiteral("password-key"),
+        QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
+                       "im Datenordner, beim ersten Start angelegt)."),
+        QStringLiteral("datei")};
+    QCommandLineOption configFile{
+        QStringLiteral("config"),
+        QStringLiteral("Liest die Einstellungen aus der Datei (Zeilen \"name = wert\", Namen wie "
+                       "die Optionen ohne --); Optionen der Kommandozeile gehen vor."),
+        QStringLiteral("datei")};
+
+    QList<QCommandLineOption> settings() const
+    {
+        return {listen,
+                port,
+                data,
+                nsOption,
+                demoOption,
+                generateOption,
+                importOption,
+                exportOption,
+                idle,
+                hello,
+                maxMessage,
+                maxClients,
+                maxBatch,
+                tlsCert,
+                tlsKey,
+                allowPlain,
+                databaseUrl,
+                migrateOption,
+                passwordKey,
+                maxResultMemory,
+                maxClientResultMemory};
+    }
+};
+
+// Where the server listens and stores, and its limits.
+bool takeServing(const QCommandLineParser& parser, const Declarations& o, ServerOptions& options,
+                 QString* error)
+{
+    if (!parser.positionalArguments().isEmpty()) {
+        *error =
+            QStringLiteral("Unerwartetes Argument: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
+    if (!options.config.listen.setAddress(parser.value(o.listen))) {
+        *error =
+            QStringLiteral("--listen: \"%1\" ist keine IP-Adresse").arg(parser.value(o.listen));
+        return false;
+    }
+    int value = 0;
+    if (!toInt(parser.value(o.port), 0, 65535, &value)) {
+        *error = QStringLiteral("--port: 0 bis 65535 erwartet");
+        return false;
+    }
+    options.config.port = quint16(value);
+    options.config.dataDir =
+        parser.isSet(o.data)
+            ? parser.value(o.data)
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                  .filePath(QStringLiteral("dorvanel-server"));
+    if (!toMilliseconds(parser.value(o.idle), 0, 86400 * 7, &options.config.idleTimeoutMs) ||
+        !toMilliseconds(parser.value(o.hello), 0.05, 3600, &options.config.helloTimeoutMs) ||
+        !toInt(parser.value(o.maxClients), 1, 10000, &options.config.maxClients)) {
+        *error = QStringLiteral(
+            "--idle-timeout, --hello-timeout oder --max-clients außerhalb des Bereichs");
+        return false;
+    }
+    bool ok = false;
+    options.config.maxMessageSize = parser.value(o.maxMessage).toLongLong(&ok);
+    if (!ok || options.config.maxMessageSize < 4096 ||
+        options.config.maxMessageSize > 1024LL * 1024 * 1024) {
+        *error = QStringLiteral("--max-message: 4096 bis 1073741824 erwartet");
+        return false;
+    }
+    if (!toInt(parser.value(o.maxBatch), 1, Wire::kMaxBatchRows, &options.config.maxBatchRows)) {
+        *error = QStringLiteral("--max-batch: 1 bis %1 erwartet").arg(Wire::kMaxBatchRows);
+        return false;
+    }
+    options.config.maxResultMemory = parser.value(o.maxResultMemory).toLongLong(&ok);
+    const bool serverOk = ok && options.config.maxResultMemory >= 1024 * 1024;
+    options.config.maxClientResultMemory = parser.value(o.maxClientResultMemory).toLongLong(&ok);
+    if (!serverOk || !ok || options.config.maxClientResultMemory < 1024 * 1024 ||
+        options.config.maxClientResultMemory > options.config.maxResultMemory) {
+        *error = QStringLiteral("--max-result-memory, --max-client-result-memory: mindestens "
+                                "1048576, die zweite höchstens die erste");
+        return false;
+    }
+    if (parser.isSet(o.tlsCert) != parser.isSet(o.tlsKey)) {
+        *error = QStringLiteral("--tls-cert und --tls-key nur zusammen");
+        return false;
+    }
+    if (parser.isSet(o.tlsCert) &&
+        !loadTls(parser.value(o.tlsCert), parser.value(o.tlsKey), &options.config.tls, error))
+        return false;
+    options.config.allowPlain = parser.isSet(o.allowPlain);
+    // Passwords and data cross the network only encrypted, unless the operator says
+    // otherwise.
+    if (!options.config.listen.isLoopback() && !options.config.tlsEnabled() &&
+        !options.config.allowPlain) {
+        *error = QStringLiteral("--listen %1 ist keine Loopback-Adresse: TLS mit --tls-cert und "
+                                "--tls-key, oder ausdrücklich --allow-plain")
+                     .arg(options.config.listen.toString());
+        return false;
+    }
+    return true;
+}
+
+// What the start does besides serving: demo data, import, export, migration.
+bool takeTask(const QCommandLineParser& parser, const Declarations& o, ServerOptions& options,
+              QString* error)
+{
+    options.config.databaseUrl = parser.value(o.databaseUrl);
+    options.config.passwordKeyFile = parser.value(o.passwordKey);
+    options.migrate = parser.isSet(o.migrateOption);
+    if (options.migrate && options.config.databaseUrl.isEmpty()) {
+        *error = QStringLiteral("--migrate braucht --database-url");
+        return false;
+    }
+    options.ns = parser.value(o.nsOption);
+    if (!Storage::isValidNamespace(options.ns)) {
+        *error = QStringLiteral(
+                     "--namespace: \"%1\" ist kein gültiger Name (Buchstaben, Ziffern, _ - %)")
+                     .arg(options.ns);
+        return false;
+    }
+    options.ns = Storage::canonicalNamespace(options.ns);
+    options.demo = parser.isSet(o.demoOption);
+    if (parser.isSet(o.generateOption) &&
+        !toInt(parser.value(o.generateOption), 1, 100000000, &options.generate)) {
+        *error = QStringLiteral("--generate: 1 bis 100000000 erwartet");
+        return false;
+    }
+    options.importFile = parser.value(o.importOption);
+    options.exportFile = parser.value(o.exportOption);
+    if (!options.importFile.isEmpty() && !options.exportFile.isEmpty()) {
+        *error = QStringLiteral("--import und --export nicht zugleich");
+        return false;
+    }
+    return true;
+}
+} // namespace
+
 bool ServerOptions::parse(const QStringList& arguments, QString* error)
 {
     QCommandLineParser parser;
@@ -124,215 +349,20 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
         QStringLiteral("dorvanel-server: Datenbankserver für dorvanel"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption listen(
-        QStringLiteral("listen"),
-        QStringLiteral("Adresse, auf der der Server hört (Standard 127.0.0.1)."),
-        QStringLiteral("adresse"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("TCP-Port (Standard 1973; 0 = ein freier Port)."),
-                                  QStringLiteral("port"), QString::number(Wire::kDefaultPort));
-    const QCommandLineOption data(QStringLiteral("data"),
-                                  QStringLiteral("Datenordner mit einer Datenbank je Namespace."),
-                                  QStringLiteral("ordner"));
-    const QCommandLineOption nsOption(
-        QStringLiteral("namespace"),
-        QStringLiteral("Namespace für --demo, --generate, --import, --export (Standard QUARNO)."),
-        QStringLiteral("name"), QStringLiteral("QUARNO"));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"),
-        QStringLiteral("Legt den Namespace mit Demodaten an, wenn es ihn noch nicht gibt."));
-    const QCommandLineOption generateOption(
-        QStringLiteral("generate"),
-        QStringLiteral("Fügt so viele Belege der Firma 1 hinzu (für Messungen)."),
-        QStringLiteral("anzahl"));
-    const QCommandLineOption importOption(
-        QStringLiteral("import"), QStringLiteral("Liest die Datei in den Namespace ein und endet."),
-        QStringLiteral("datei"));
-    const QCommandLineOption exportOption(
-        QStringLiteral("export"), QStringLiteral("Schreibt den Namespace in die Datei und endet."),
-        QStringLiteral("datei"));
-    const QCommandLineOption idle(
-        QStringLiteral("idle-timeout"),
-        QStringLiteral("Sekunden ohne Anfrage, nach denen eine Verbindung getrennt wird (0 = nie, "
-                       "Standard 1800)."),
-        QStringLiteral("sekunden"), QStringLiteral("1800"));
-    const QCommandLineOption hello(
-        QStringLiteral("hello-timeout"),
-        QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
-        QStringLiteral("sekunden"), QStringLiteral("10"));
-    const QCommandLineOption maxMessage(
-        QStringLiteral("max-message"),
-        QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."), QStringLiteral("bytes"),
-        QString::number(Wire::kDefaultMaxMessageSize));
-    const QCommandLineOption maxClients(
-        QStringLiteral("max-clients"),
-        QStringLiteral("Höchstzahl gleichzeitiger Verbindungen (Standard 100)."),
-        QStringLiteral("anzahl"), QStringLiteral("100"));
-    const QCommandLineOption maxBatch(
-        QStringLiteral("max-batch"),
-        QStringLiteral("Höchstzahl Zeilen je Ergebnisblock (Standard 10000)."),
-        QStringLiteral("zeilen"), QString::number(Wire::kDefaultBatchRows));
-    const QCommandLineOption maxResultMemory(
-        QStringLiteral("max-result-memory"),
-        QStringLiteral("Bytes, die offene Ergebnismengen und Listen aller Verbindungen zusammen "
-                       "belegen dürfen (Standard 1073741824)."),
-        QStringLiteral("bytes"), QString::number(ServerConfig().maxResultMemory));
-    const QCommandLineOption maxClientResultMemory(
-        QStringLiteral("max-client-result-memory"),
-        QStringLiteral("Bytes, die offene Ergebnismengen und Listen einer Verbindung belegen "
-                       "dürfen (Standard 134217728)."),
-        QStringLiteral("bytes"), QString::number(ServerConfig().maxClientResultMemory));
-    const QCommandLineOption tlsCert(
-        QStringLiteral("tls-cert"),
-        QStringLiteral("Zertifikat des Servers (PEM); mit --tls-key spricht jede Verbindung TLS."),
-        QStringLiteral("datei"));
-    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
-                                    QStringLiteral("Privater Schlüssel zu --tls-cert (PEM)."),
-                                    QStringLiteral("datei"));
-    const QCommandLineOption allowPlain(
-        QStringLiteral("allow-plain"),
-        QStringLiteral("Erlaubt unverschlüsseltes TCP auf einer Adresse, die nicht Loopback ist."));
-    const QCommandLineOption databaseUrl(
-        QStringLiteral("database-url"),
-        QStringLiteral("PostgreSQL statt SQLite: postgresql://benutzer@rechner:port/datenbank "
-                       "(docs/postgresql.md)."),
-        QStringLiteral("url"));
-    const QCommandLineOption migrateOption(
-        QStringLiteral("migrate"),
-        QStringLiteral("Kopiert den Namespace aus dem Datenordner nach --database-url und endet."));
-    const QCommandLineOption passwordKey(
-        QStringLiteral("password-key"),
-        QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
-                       "im Datenordner, beim ersten Start angelegt)."),
-        QStringLiteral("datei"));
-    const QCommandLineOption configFile(
-        QStringLiteral("config"),
-        QStringLiteral("Liest die Einstellungen aus der Datei (Zeilen \"name = wert\", Namen wie "
-                       "die Optionen ohne --); Optionen der Kommandozeile gehen vor."),
-        QStringLiteral("datei"));
-    // Everything but --config, --help and --version may stand in the file too.
-    const QList<QCommandLineOption> settings = {listen,
-                                                port,
-                                                data,
-                                                nsOption,
-                                                demoOption,
-                                                generateOption,
-                                                importOption,
-                                                exportOption,
-                                                idle,
-                                                hello,
-                                                maxMessage,
-                                                maxClients,
-                                                maxBatch,
-                                                tlsCert,
-                                                tlsKey,
-                                                allowPlain,
-                                                databaseUrl,
-                                                migrateOption,
-                                                passwordKey,
-                                                maxResultMemory,
-                                                maxClientResultMemory};
+    const Declarations o;
+    const QList<QCommandLineOption> settings = o.settings();
     parser.addOptions(settings);
-    parser.addOption(configFile);
+    parser.addOption(o.configFile);
 
     // The file's settings go before the command line: the parser takes an
     // option's last value, so the command line overrides the file.
     QStringList all = arguments;
-    if (parser.parse(arguments) && parser.isSet(configFile)) {
+    if (parser.parse(arguments) && parser.isSet(o.configFile)) {
         QStringList fromFile;
-        if (!readConfigFile(parser.value(configFile), settings, &fromFile, error))
+        if (!readConfigFile(parser.value(o.configFile), settings, &fromFile, error))
             return false;
         all = arguments.mid(0, 1) + fromFile + arguments.mid(1);
     }
     parser.process(all);
-
-    if (!parser.positionalArguments().isEmpty()) {
-        *error =
-            QStringLiteral("Unerwartetes Argument: %1").arg(parser.positionalArguments().first());
-        return false;
-    }
-    if (!config.listen.setAddress(parser.value(listen))) {
-        *error = QStringLiteral("--listen: \"%1\" ist keine IP-Adresse").arg(parser.value(listen));
-        return false;
-    }
-    int value = 0;
-    if (!toInt(parser.value(port), 0, 65535, &value)) {
-        *error = QStringLiteral("--port: 0 bis 65535 erwartet");
-        return false;
-    }
-    config.port = quint16(value);
-    config.dataDir =
-        parser.isSet(data)
-            ? parser.value(data)
-            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                  .filePath(QStringLiteral("dorvanel-server"));
-    config.databaseUrl = parser.value(databaseUrl);
-    config.passwordKeyFile = parser.value(passwordKey);
-    migrate = parser.isSet(migrateOption);
-    if (migrate && config.databaseUrl.isEmpty()) {
-        *error = QStringLiteral("--migrate braucht --database-url");
-        return false;
-    }
-    ns = parser.value(nsOption);
-    if (!Storage::isValidNamespace(ns)) {
-        *error = QStringLiteral(
-                     "--namespace: \"%1\" ist kein gültiger Name (Buchstaben, Ziffern, _ - %)")
-                     .arg(ns);
-        return false;
-    }
-    ns = Storage::canonicalNamespace(ns);
-    demo = parser.isSet(demoOption);
-    if (parser.isSet(generateOption) &&
-        !toInt(parser.value(generateOption), 1, 100000000, &generate)) {
-        *error = QStringLiteral("--generate: 1 bis 100000000 erwartet");
-        return false;
-    }
-    importFile = parser.value(importOption);
-    exportFile = parser.value(exportOption);
-    if (!importFile.isEmpty() && !exportFile.isEmpty()) {
-        *error = QStringLiteral("--import und --export nicht zugleich");
-        return false;
-    }
-    if (!toMilliseconds(parser.value(idle), 0, 86400 * 7, &config.idleTimeoutMs) ||
-        !toMilliseconds(parser.value(hello), 0.05, 3600, &config.helloTimeoutMs) ||
-        !toInt(parser.value(maxClients), 1, 10000, &config.maxClients)) {
-        *error = QStringLiteral(
-            "--idle-timeout, --hello-timeout oder --max-clients außerhalb des Bereichs");
-        return false;
-    }
-    bool ok = false;
-    config.maxMessageSize = parser.value(maxMessage).toLongLong(&ok);
-    if (!ok || config.maxMessageSize < 4096 || config.maxMessageSize > 1024LL * 1024 * 1024) {
-        *error = QStringLiteral("--max-message: 4096 bis 1073741824 erwartet");
-        return false;
-    }
-    if (!toInt(parser.value(maxBatch), 1, Wire::kMaxBatchRows, &config.maxBatchRows)) {
-        *error = QStringLiteral("--max-batch: 1 bis %1 erwartet").arg(Wire::kMaxBatchRows);
-        return false;
-    }
-    config.maxResultMemory = parser.value(maxResultMemory).toLongLong(&ok);
-    const bool serverOk = ok && config.maxResultMemory >= 1024 * 1024;
-    config.maxClientResultMemory = parser.value(maxClientResultMemory).toLongLong(&ok);
-    if (!serverOk || !ok || config.maxClientResultMemory < 1024 * 1024 ||
-        config.maxClientResultMemory > config.maxResultMemory) {
-        *error = QStringLiteral("--max-result-memory, --max-client-result-memory: mindestens "
-                                "1048576, die zweite höchstens die erste");
-        return false;
-    }
-    if (parser.isSet(tlsCert) != parser.isSet(tlsKey)) {
-        *error = QStringLiteral("--tls-cert und --tls-key nur zusammen");
-        return false;
-    }
-    if (parser.isSet(tlsCert) &&
-        !loadTls(parser.value(tlsCert), parser.value(tlsKey), &config.tls, error))
-        return false;
-    config.allowPlain = parser.isSet(allowPlain);
-    // Passwords and data cross the network only encrypted, unless the operator says otherwise.
-    if (!config.listen.isLoopback() && !config.tlsEnabled() && !config.allowPlain) {
-        *error = QStringLiteral("--listen %1 ist keine Loopback-Adresse: TLS mit --tls-cert und "
-                                "--tls-key, oder ausdrücklich --allow-plain")
-                     .arg(config.listen.toString());
-        return false;
-    }
-    return true;
+    return takeServing(parser, o, *this, error) && takeTask(parser, o, *this, error);
 }

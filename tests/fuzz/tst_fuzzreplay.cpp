@@ -6,7 +6,7 @@
 
 // Each stored input goes through its target's entry function, which stops the
 // program when the input breaks one of the target's properties.
-class TstFuzzReplay : public QObject
+class TestFuzzReplay : public QObject
 {
     Q_OBJECT
 
@@ -27,14 +27,14 @@ QDir kindDir(const QString& kind)
 }
 } // namespace
 
-void TstFuzzReplay::foldersNameTargets_data()
+void TestFuzzReplay::foldersNameTargets_data()
 {
     QTest::addColumn<QString>("kind");
     for (const QString& kind : kKinds)
         QTest::newRow(qPrintable(kind)) << kind;
 }
 
-void TstFuzzReplay::foldersNameTargets()
+void TestFuzzReplay::foldersNameTargets()
 {
     QFETCH(QString, kind);
     const QStringList folders = kindDir(kind).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -47,7 +47,7 @@ void TstFuzzReplay::foldersNameTargets()
     }
 }
 
-void TstFuzzReplay::replay_data()
+void TestFuzzReplay::replay_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
@@ -61,7 +61,7 @@ void TstFuzzReplay::replay_data()
     }
 }
 
-void TstFuzzReplay::replay()
+void TestFuzzReplay::replay()
 {
     QFETCH(QString, target);
     QFETCH(QString, path);
@@ -73,5 +73,5 @@ void TstFuzzReplay::replay()
     QCOMPARE(entry(reinterpret_cast<const uint8_t*>(data.constData()), size_t(data.size())), 0);
 }
 
-QTEST_GUILESS_MAIN(TstFuzzReplay)
+QTEST_GUILESS_MAIN(TestFuzzReplay)
 #include "tst_fuzzreplay.moc"

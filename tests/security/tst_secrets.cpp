@@ -12,7 +12,7 @@
 // Passwords reach neither the trace file nor the stored profile in clear:
 // sign-ons against the real server, successful and failing, and passwords
 // typed into the sign-on window.
-class TstSecrets : public QObject
+class TestSecrets : public QObject
 {
     Q_OBJECT
 
@@ -44,7 +44,7 @@ bool holds(const QByteArray& bytes, const QString& password)
 }
 } // namespace
 
-void TstSecrets::signOnTracesNoPassword_data()
+void TestSecrets::signOnTracesNoPassword_data()
 {
     QTest::addColumn<QString>("personal");
     QTest::addColumn<QString>("passwort");
@@ -62,7 +62,7 @@ void TstSecrets::signOnTracesNoPassword_data()
                                              << "ohneper" << false << true;
 }
 
-void TstSecrets::signOnTracesNoPassword()
+void TestSecrets::signOnTracesNoPassword()
 {
     QFETCH(QString, personal);
     QFETCH(QString, passwort);
@@ -88,7 +88,7 @@ void TstSecrets::signOnTracesNoPassword()
         QVERIFY2(!box.text.contains(passwort), qPrintable(box.text));
 }
 
-void TstSecrets::profileHoldsNoPassword_data()
+void TestSecrets::profileHoldsNoPassword_data()
 {
     QTest::addColumn<QString>("passwort");
     QTest::newRow("letters") << "geheim";
@@ -97,7 +97,7 @@ void TstSecrets::profileHoldsNoPassword_data()
     QTest::newRow("twenty characters") << "abcdefghij0123456789";
 }
 
-void TstSecrets::profileHoldsNoPassword()
+void TestSecrets::profileHoldsNoPassword()
 {
     QFETCH(QString, passwort);
     SignOnFixture f;
@@ -117,5 +117,5 @@ void TstSecrets::profileHoldsNoPassword()
     QVERIFY(!holds(contents(f.session.traceFile()), passwort));
 }
 
-QTEST_MAIN(TstSecrets)
+QTEST_MAIN(TestSecrets)
 #include "tst_secrets.moc"

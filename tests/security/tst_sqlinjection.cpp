@@ -12,7 +12,7 @@
 // Client texts reach SQL only as bound values: statement fragments in every
 // text argument come back as no rows, a refusal, or are stored verbatim, and
 // the database is as it was.
-class TstSqlInjection : public QObject
+class TestSqlInjection : public QObject
 {
     Q_OBJECT
 
@@ -73,7 +73,7 @@ void addPayloadRows(const char* place)
 }
 } // namespace
 
-void TstSqlInjection::initTestCase()
+void TestSqlInjection::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.log()));
     QVERIFY(m_client.connectTo(m_server.port()));
@@ -95,13 +95,13 @@ void TstSqlInjection::initTestCase()
     QVERIFY(m_documentDate.isValid());
 }
 
-void TstSqlInjection::cleanupTestCase()
+void TestSqlInjection::cleanupTestCase()
 {
     QSqlDatabase::database("look").close();
     QSqlDatabase::removeDatabase("look");
 }
 
-qint64 TstSqlInjection::count(const QString& sql, const QVariantList& values)
+qint64 TestSqlInjection::count(const QString& sql, const QVariantList& values)
 {
     QSqlQuery q(QSqlDatabase::database("look"));
     q.prepare(sql);
@@ -112,7 +112,7 @@ qint64 TstSqlInjection::count(const QString& sql, const QVariantList& values)
     return q.value(0).toLongLong();
 }
 
-QMap<QString, qint64> TstSqlInjection::tableCounts()
+QMap<QString, qint64> TestSqlInjection::tableCounts()
 {
     QMap<QString, qint64> counts;
     for (const char* table : {"documents", "trucks", "users", "persons", "departments", "servers",
@@ -121,7 +121,7 @@ QMap<QString, qint64> TstSqlInjection::tableCounts()
     return counts;
 }
 
-void TstSqlInjection::queryArguments_data()
+void TestSqlInjection::queryArguments_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("payload");
@@ -132,7 +132,7 @@ void TstSqlInjection::queryArguments_data()
 }
 
 // A fragment that would widen a WHERE clause finds nothing instead.
-void TstSqlInjection::queryArguments()
+void TestSqlInjection::queryArguments()
 {
     QFETCH(QString, place);
     QFETCH(QString, payload);
@@ -171,7 +171,7 @@ void TstSqlInjection::queryArguments()
         QCOMPARE(rows, 0);
 }
 
-void TstSqlInjection::idsAndKeys_data()
+void TestSqlInjection::idsAndKeys_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("payload");
@@ -182,7 +182,7 @@ void TstSqlInjection::idsAndKeys_data()
 }
 
 // Ids, keys and names that carry statement fragments name nothing.
-void TstSqlInjection::idsAndKeys()
+void TestSqlInjection::idsAndKeys()
 {
     QFETCH(QString, place);
     QFETCH(QString, payload);
@@ -232,7 +232,7 @@ void TstSqlInjection::idsAndKeys()
              m_countsBefore.value("assignment_history"));
 }
 
-void TstSqlInjection::storedVerbatim_data()
+void TestSqlInjection::storedVerbatim_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("payload");
@@ -243,7 +243,7 @@ void TstSqlInjection::storedVerbatim_data()
 
 // Texts that are meant to be stored are stored exactly as sent, or, holding
 // a NUL, refused (12) and not stored at all.
-void TstSqlInjection::storedVerbatim()
+void TestSqlInjection::storedVerbatim()
 {
     QFETCH(QString, place);
     QFETCH(QString, payload);
@@ -295,7 +295,7 @@ void TstSqlInjection::storedVerbatim()
                  1);
 }
 
-void TstSqlInjection::propertyNamesAreNotColumns()
+void TestSqlInjection::propertyNamesAreNotColumns()
 {
     for (const QString& name :
          {QStringLiteral("passwort = 'x', aktiv"), QStringLiteral("passwort='x' WHERE 1=1 --"),
@@ -311,7 +311,7 @@ void TstSqlInjection::propertyNamesAreNotColumns()
 
 // After everything above: every table still has its rows, the demo user
 // still signs on, and SQLite finds nothing wrong with the file.
-void TstSqlInjection::databaseIntact()
+void TestSqlInjection::databaseIntact()
 {
     QCOMPARE(tableCounts(), m_countsBefore);
     QCOMPARE(count("SELECT count(*) FROM users WHERE company = '1' AND code = 'ABC'"
@@ -324,5 +324,5 @@ void TstSqlInjection::databaseIntact()
     QCOMPARE(users.value(Wire::Key::Rows).toArray().size(), qsizetype(1));
 }
 
-QTEST_GUILESS_MAIN(TstSqlInjection)
+QTEST_GUILESS_MAIN(TestSqlInjection)
 #include "tst_sqlinjection.moc"

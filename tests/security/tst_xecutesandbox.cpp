@@ -12,7 +12,7 @@
 // "Xecute" lines that in a full command language would start programs, open
 // files, switch databases or end the process: each is refused with a command
 // error, no file appears, and the server goes on serving.
-class TstXecuteSandbox : public QObject
+class TestXecuteSandbox : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ private:
     QStringList m_dataFiles;
 };
 
-void TstXecuteSandbox::initTestCase()
+void TestXecuteSandbox::initTestCase()
 {
     QVERIFY2(m_server.start(), qPrintable(m_server.log()));
     QVERIFY(m_client.connectTo(m_server.port()));
@@ -39,13 +39,13 @@ void TstXecuteSandbox::initTestCase()
     m_dataFiles = dataFolder();
 }
 
-QStringList TstXecuteSandbox::dataFolder() const
+QStringList TestXecuteSandbox::dataFolder() const
 {
     return QDir(m_server.dataDir())
         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-void TstXecuteSandbox::reachesNoSystem_data()
+void TestXecuteSandbox::reachesNoSystem_data()
 {
     QTest::addColumn<QString>("line");
     // CANARY stands for a file in a fresh folder; any of these lines, if run,
@@ -80,7 +80,7 @@ void TstXecuteSandbox::reachesNoSystem_data()
         QTest::newRow(name) << QString::fromUtf8(line);
 }
 
-void TstXecuteSandbox::reachesNoSystem()
+void TestXecuteSandbox::reachesNoSystem()
 {
     QFETCH(QString, line);
     const QString canary = m_canaryDir.filePath(QStringLiteral("canary"));
@@ -103,7 +103,7 @@ void TstXecuteSandbox::reachesNoSystem()
 }
 
 // A command text is only ever a text: written back, stored, never run.
-void TstXecuteSandbox::harmlessTextStaysText()
+void TestXecuteSandbox::harmlessTextStaysText()
 {
     const QString canary = m_canaryDir.filePath(QStringLiteral("canary"));
     const QString command = QStringLiteral("touch ") + canary;
@@ -115,5 +115,5 @@ void TstXecuteSandbox::harmlessTextStaysText()
     QVERIFY(!QFileInfo::exists(canary));
 }
 
-QTEST_GUILESS_MAIN(TstXecuteSandbox)
+QTEST_GUILESS_MAIN(TestXecuteSandbox)
 #include "tst_xecutesandbox.moc"
