@@ -26,6 +26,107 @@ int fail(const QString& text)
     ServerLog::write(QStringLiteral("Fehler: %1").arg(text));
     return 1;
 }
+
+// The starts that copy, import or export a namespace and end: true when this
+// start was one of them, with the exit code in result.
+bool runTask(const Storage& storage, const ServerOptions& options, int* result)
+{
+    QString error;
+    bool ok = true;
+    if (options.migrate) {
+        ok = Maintenance::copyNamespace(
+            Storage(options.config.dataDir, QString(), options.config.passwordKeyFile), storage,
+            options.ns, &error);
+        if (ok)
+            ServerLog::write(QStringLiteral("Namespace %1 von %2 nach %3 kopiert")
+                                 .arg(options.ns, options.config.dataDir, storage.location()));
+    } else if (!options.importFile.isEmpty()) {
+        ok = Maintenance::importFile(storage, options.ns, options.importFile, &error);
+        if (ok)
+            ServerLog::write(QStringLiteral("%1 in Namespace %2 eingelesen")
+                                 .arg(options.importFile, options.ns));
+    } else if (!options.exportFile.isEmpty()) {
+        ok = Maintenance::exportFile(storage, options.ns, options.exportFile, &error);
+        if (ok)
+            ServerLog::write(QStringLiteral("Namespace %1 nach %2 geschrieben")
+                                 .arg(options.ns, options.exportFile));
+    } else {
+        return false;
+    }
+    *result = ok ? 0 : fail(error);
+    return true;
+}
+
+// Demo data and generated documents before serving.
+bool prepareNamespace(const Storage& storage, const ServerOptions& options, QString* error)
+{
+    const QDate today = QDate::currentDate();
+    if (options.demo) {
+        bool created = false;
+        if (!Maintenance::ensureDemo(storage, options.ns, today, &created, error))
+            return false;
+        if (created)
+            ServerLog::write(QStringLiteral("Namespace %1 mit Demodaten angelegt").arg(options.ns));
+    }
+    if (options.generate > 0) {
+        if (!Maintenance::generateDocuments(storage, options.ns, options.generate, today, error))
+            return false;
+        ServerLog::write(QStringLiteral("%1 Belege in Namespace %2 erzeugt")
+                             .arg(options.generate)
+                             .arg(options.ns));
+    }
+    // The operator learns at once that saving will fail, not from the first dispatcher.
+    for (const QString& ns : storage.isPostgres() ? QStringList() : storage.namespaces()) {
+        if (Database::isReadOnly(storage.path(ns)))
+            ServerLog::write(
+                QStringLiteral("Namespace %1 ist schreibgeschützt: Lesen geht, Speichern nicht")
+                    .arg(ns));
+    }
+    return true;
+}
+
+// SIGINT and SIGTERM reach the event loop through the signal pipe; SIGPIPE and
+// SIGXFSZ become errors of the write that caused them.
+bool installSignalHandlers()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return false;
+    struct sigaction action = {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Past a file size limit (ulimit -f) a write fails with an error for the client
+    // instead of the signal ending the server.
+    std::signal(SIGXFSZ, SIG_IGN);
+    return true;
+}
+
+// Serves until a signal asks the server to stop.
+int serve(QCoreApplication& app, const ServerConfig& config)
+{
+    if (!installSignalHandlers())
+        return fail(QStringLiteral("socketpair fehlgeschlagen"));
+    QSocketNotifier notifier(g_signalPipe[1], QSocketNotifier::Read);
+    NetworkServer server(config);
+    if (!server.start())
+        return fail(QStringLiteral("Port %1 auf %2: %3")
+                        .arg(config.port)
+                        .arg(config.listen.toString(), server.errorString()));
+    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
+        ServerLog::write(QStringLiteral("Signal erhalten, Server wird beendet"));
+        server.stop();
+        app.quit();
+    });
+    const int result = QCoreApplication::exec();
+    server.stop();
+    ServerLog::write(QStringLiteral("Server beendet"));
+    return result;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -43,83 +144,10 @@ int main(int argc, char* argv[])
                           options.config.passwordKeyFile);
     if (!storage.isUsable(&error) || !storage.passwords(&error))
         return fail(error);
-    const QDate today = QDate::currentDate();
-
-    if (options.migrate) {
-        if (!Maintenance::copyNamespace(
-                Storage(options.config.dataDir, QString(), options.config.passwordKeyFile), storage,
-                options.ns, &error))
-            return fail(error);
-        ServerLog::write(QStringLiteral("Namespace %1 von %2 nach %3 kopiert")
-                             .arg(options.ns, options.config.dataDir, storage.location()));
-        return 0;
-    }
-
-    if (!options.importFile.isEmpty()) {
-        if (!Maintenance::importFile(storage, options.ns, options.importFile, &error))
-            return fail(error);
-        ServerLog::write(
-            QStringLiteral("%1 in Namespace %2 eingelesen").arg(options.importFile, options.ns));
-        return 0;
-    }
-    if (!options.exportFile.isEmpty()) {
-        if (!Maintenance::exportFile(storage, options.ns, options.exportFile, &error))
-            return fail(error);
-        ServerLog::write(
-            QStringLiteral("Namespace %1 nach %2 geschrieben").arg(options.ns, options.exportFile));
-        return 0;
-    }
-    if (options.demo) {
-        bool created = false;
-        if (!Maintenance::ensureDemo(storage, options.ns, today, &created, &error))
-            return fail(error);
-        if (created)
-            ServerLog::write(QStringLiteral("Namespace %1 mit Demodaten angelegt").arg(options.ns));
-    }
-    if (options.generate > 0) {
-        if (!Maintenance::generateDocuments(storage, options.ns, options.generate, today, &error))
-            return fail(error);
-        ServerLog::write(QStringLiteral("%1 Belege in Namespace %2 erzeugt")
-                             .arg(options.generate)
-                             .arg(options.ns));
-    }
-
-    // The operator learns at once that saving will fail, not from the first dispatcher.
-    for (const QString& ns : storage.isPostgres() ? QStringList() : storage.namespaces()) {
-        if (Database::isReadOnly(storage.path(ns)))
-            ServerLog::write(
-                QStringLiteral("Namespace %1 ist schreibgeschützt: Lesen geht, Speichern nicht")
-                    .arg(ns));
-    }
-
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return fail(QStringLiteral("socketpair fehlgeschlagen"));
-    QSocketNotifier notifier(g_signalPipe[1], QSocketNotifier::Read);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-    // Past a file size limit (ulimit -f) a write fails with an error for the client
-    // instead of the signal ending the server.
-    std::signal(SIGXFSZ, SIG_IGN);
-
-    NetworkServer server(options.config);
-    if (!server.start())
-        return fail(QStringLiteral("Port %1 auf %2: %3")
-                        .arg(options.config.port)
-                        .arg(options.config.listen.toString(), server.errorString()));
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
-        ServerLog::write(QStringLiteral("Signal erhalten, Server wird beendet"));
-        server.stop();
-        app.quit();
-    });
-    const int result = QCoreApplication::exec();
-    server.stop();
-    ServerLog::write(QStringLiteral("Server beendet"));
-    return result;
+    int result = 0;
+    if (runTask(storage, options, &result))
+        return result;
+    if (!prepareNamespace(storage, options, &error))
+        return fail(error);
+    return serve(app, options.config);
 }

@@ -339,7 +339,9 @@ void TestFMPass::defaultChosenEndsPrompting()
     QVERIFY(!w->KeinDefaultEintrag);
     QCOMPARE(f.setting("ServerObjekt"), QStringLiteral("2"));
 
-    // A later activation does not prompt.
+    // A later activation, coming from another window, does not prompt.
+    QWidget anderes;
+    QVERIFY(aktivieren(&anderes));
     QVERIFY(aktivieren(w));
     QTRY_COMPARE(anzahl(f.trace(), kAktivEnde), 2);
     QCOMPARE(anzahl(f.trace(), kAktivKein), 1);

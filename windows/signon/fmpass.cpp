@@ -273,6 +273,9 @@ bool FMPass::eventFilter(QObject* watched, QEvent* event)
         if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow())
             break;
         auto* fenster = static_cast<QWidget*>(watched);
+        // A late activation of a window hidden meanwhile is none.
+        if (!fenster->isVisible())
+            break;
         const QPointer<QWidget> vorher = m_lastActive;
         // Remembered apart: a message box is usually gone by the time the
         // window below it is active again.
