@@ -114,88 +114,81 @@ void DemoData::create(QSqlDatabase& db, const PasswordHash& passwords, const QSt
         {QStringLiteral("1"), QStringLiteral("LS"), qint64(123456789),
          today.toString(Qt::ISODate)});
 
-    const QString department = QStringLiteral(
-        "INSERT INTO departments (company, abtnr, abtbez, habtnr) VALUES (?, ?, ?, ?)");
-    insert(db, department,
-           {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Gesch{ftsleitung"),
-            QStringLiteral("")});
-    insert(db, department,
-           {QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("Disposition"),
-            QStringLiteral("1")});
-    insert(db, department,
-           {QStringLiteral("1"), QStringLiteral("20"), QStringLiteral("Buchhaltung S}d"),
-            QStringLiteral("1")});
-    insert(db, department,
-           {QStringLiteral("2"), QStringLiteral("10"), QStringLiteral("Disposition K|ln"),
-            QStringLiteral("")});
+    // The demo's people and places as they are shown; stored in the server's
+    // 7-bit convention like every text a client reads through TextKonvert.
+    const auto stored = [](const char* shown) {
+        return SevenBit::toStored(QString::fromUtf8(shown));
+    };
+    struct Department {
+        const char *company, *abtnr, *abtbez, *habtnr;
+    };
+    for (const Department& d :
+         std::initializer_list<Department>{{"1", "1", "Geschäftsleitung", ""},
+                                           {"1", "10", "Disposition", "1"},
+                                           {"1", "20", "Buchhaltung Süd", "1"},
+                                           {"2", "10", "Disposition Köln", ""}})
+        insert(db,
+               QStringLiteral(
+                   "INSERT INTO departments (company, abtnr, abtbez, habtnr) VALUES (?, ?, ?, ?)"),
+               {QString::fromUtf8(d.company), QString::fromUtf8(d.abtnr), stored(d.abtbez),
+                QString::fromUtf8(d.habtnr)});
 
-    const QString person =
-        QStringLiteral("INSERT INTO persons (company, pnr, fax, email) VALUES (?, ?, ?, ?)");
-    insert(db, person,
-           {QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("+49 89 123456-99"),
-            QStringLiteral("anna.b{cker@example.com")});
-    insert(db, person,
-           {QStringLiteral("1"), QStringLiteral("101"), QStringLiteral(""),
-            QStringLiteral("ines.nagel@example.com")});
-    insert(db, person,
-           {QStringLiteral("1"), QStringLiteral("102"), QStringLiteral("+49 89 123456-98"),
-            QStringLiteral("otto.abel@example.com")});
-    insert(db, person,
-           {QStringLiteral("1"), QStringLiteral("104"), QStringLiteral(""),
-            QStringLiteral("j}rgen.m}ller@example.com")});
-    insert(db, person,
-           {QStringLiteral("2"), QStringLiteral("200"), QStringLiteral(""),
-            QStringLiteral("xaver.zeller@example.com")});
+    struct Person {
+        const char *company, *pnr, *fax, *email;
+    };
+    for (const Person& p :
+         std::initializer_list<Person>{{"1", "100", "+49 89 123456-99", "anna.bäcker@example.com"},
+                                       {"1", "101", "", "ines.nagel@example.com"},
+                                       {"1", "102", "+49 89 123456-98", "otto.abel@example.com"},
+                                       {"1", "104", "", "jürgen.müller@example.com"},
+                                       {"2", "200", "", "xaver.zeller@example.com"}})
+        insert(db,
+               QStringLiteral("INSERT INTO persons (company, pnr, fax, email) VALUES (?, ?, ?, ?)"),
+               {QString::fromUtf8(p.company), QString::fromUtf8(p.pnr), QString::fromUtf8(p.fax),
+                stored(p.email)});
 
-    const QString user = QStringLiteral(
-        "INSERT INTO users (company, code, password, aktiv, pname, pnr, abtnr, dw, bergrp)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QString one = QStringLiteral("1");
-    insert(db, user,
-           {one, kUser, passwords.hash(one, kPassword), QStringLiteral("J"),
-            QStringLiteral("Anna B{cker"), QStringLiteral("100"), QStringLiteral("10"),
-            QStringLiteral("21"), QStringLiteral("1")});
-    insert(db, user,
-           {one, QStringLiteral("INA"), passwords.hash(one, QStringLiteral("inaktiv")),
-            QStringLiteral("N"), QStringLiteral("Ines Nagel"), QStringLiteral("101"),
-            QStringLiteral("10"), QStringLiteral("22"), QStringLiteral("1")});
-    insert(db, user,
-           {one, QStringLiteral("OAB"), passwords.hash(one, QStringLiteral("ohneabt")),
-            QStringLiteral("J"), QStringLiteral("Otto Abel"), QStringLiteral("102"),
-            QStringLiteral("99"), QStringLiteral("23"), QStringLiteral("2")});
-    insert(db, user,
-           {one, QStringLiteral("OPE"), passwords.hash(one, QStringLiteral("ohneper")),
-            QStringLiteral("J"), QStringLiteral("Olga Peters"), QStringLiteral("999"),
-            QStringLiteral("20"), QStringLiteral("24"), QStringLiteral("2")});
-    insert(db, user,
-           {one, QStringLiteral("M]L"), passwords.hash(one, QStringLiteral("mueller")),
-            QStringLiteral("J"), QStringLiteral("J}rgen M}ller"), QStringLiteral("104"),
-            QStringLiteral("20"), QStringLiteral("25"), QStringLiteral("1")});
-    insert(db, user,
-           {QStringLiteral("2"), QStringLiteral("XYZ"),
-            passwords.hash(QStringLiteral("2"), kPassword), QStringLiteral("J"),
-            QStringLiteral("Xaver Zeller"), QStringLiteral("200"), QStringLiteral("10"),
-            QStringLiteral("31"), QStringLiteral("1")});
+    // Passwords only as keyed hashes.
+    struct User {
+        const char *company, *code, *password, *aktiv, *pname, *pnr, *abtnr, *dw, *bergrp;
+    };
+    const QByteArray demoPassword = kPassword.toUtf8();
+    for (const User& u : std::initializer_list<User>{
+             {"1", "ABC", demoPassword.constData(), "J", "Anna Bäcker", "100", "10", "21", "1"},
+             {"1", "INA", "inaktiv", "N", "Ines Nagel", "101", "10", "22", "1"},
+             {"1", "OAB", "ohneabt", "J", "Otto Abel", "102", "99", "23", "2"},
+             {"1", "OPE", "ohneper", "J", "Olga Peters", "999", "20", "24", "2"},
+             {"1", "MÜL", "mueller", "J", "Jürgen Müller", "104", "20", "25", "1"},
+             {"2", "XYZ", demoPassword.constData(), "J", "Xaver Zeller", "200", "10", "31", "1"}}) {
+        const QString company = QString::fromUtf8(u.company);
+        insert(db,
+               QStringLiteral("INSERT INTO users (company, code, password, aktiv, pname, pnr, "
+                              "abtnr, dw, bergrp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+               {company, stored(u.code), passwords.hash(company, QString::fromUtf8(u.password)),
+                QString::fromUtf8(u.aktiv), stored(u.pname), QString::fromUtf8(u.pnr),
+                QString::fromUtf8(u.abtnr), QString::fromUtf8(u.dw), QString::fromUtf8(u.bergrp)});
+    }
 
-    const QString server =
-        QStringLiteral("INSERT INTO servers (id, name, firma, fil, ip, port, namespace, type)"
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert(db, server,
-           {1, QStringLiteral("Demo lokal Firma 1"), one, QStringLiteral("0"),
-            QStringLiteral("127.0.0.1"), QStringLiteral("1973"), ns, 0});
-    insert(db, server,
-           {2, QStringLiteral("Demo lokal Firma 2"), QStringLiteral("2"), QStringLiteral("0"),
-            QStringLiteral("127.0.0.1"), QStringLiteral("1973"), ns, 0});
-    insert(db, server,
-           {3, QStringLiteral("Testsystem"), one, QStringLiteral("1"), QStringLiteral("192.0.2.10"),
-            QStringLiteral("1973"), QStringLiteral("TEST"), 0});
+    struct ServerEntry {
+        int id;
+        const char *name, *firma, *fil, *ip, *port;
+        QString ns;
+    };
+    for (const ServerEntry& e : std::initializer_list<ServerEntry>{
+             {1, "Demo lokal Firma 1", "1", "0", "127.0.0.1", "1973", ns},
+             {2, "Demo lokal Firma 2", "2", "0", "127.0.0.1", "1973", ns},
+             {3, "Testsystem", "1", "1", "192.0.2.10", "1973", QStringLiteral("TEST")}})
+        insert(db,
+               QStringLiteral("INSERT INTO servers (id, name, firma, fil, ip, port, namespace, "
+                              "type) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+               {e.id, QString::fromUtf8(e.name), QString::fromUtf8(e.firma),
+                QString::fromUtf8(e.fil), QString::fromUtf8(e.ip), QString::fromUtf8(e.port), e.ns,
+                0});
 
     SqlGlobals globals(db);
     globals.set(QStringLiteral("FA"), {QStringLiteral("0")},
                 QStringLiteral("1`%1").arg(today.year()));
-    globals.set(QStringLiteral("FA"), {QStringLiteral("1")},
-                QStringLiteral("Spedition Demo M}nchen"));
-    globals.set(QStringLiteral("FA"), {QStringLiteral("2")}, QStringLiteral("Spedition Demo K|ln"));
+    globals.set(QStringLiteral("FA"), {QStringLiteral("1")}, stored("Spedition Demo München"));
+    globals.set(QStringLiteral("FA"), {QStringLiteral("2")}, stored("Spedition Demo Köln"));
     Schema::markFinished(db);
     transaction.commit();
 }
