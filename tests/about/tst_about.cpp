@@ -1,4 +1,5 @@
 #include "fakeregistry.h"
+#include "findchild.h"
 #include "frmabout.h"
 #include "twips.h"
 
@@ -136,7 +137,7 @@ void TestAbout::controls()
     QFETCH(QString, text);
     QFETCH(QRect, twips);
     frmAbout about;
-    auto* control = about.findChild<QWidget*>(name);
+    auto* control = findChildOrFail<QWidget>(&about, name);
     QVERIFY(control);
     QCOMPARE(control->geometry(),
              twipsRect(&about, twips.x(), twips.y(), twips.width(), twips.height()));
@@ -154,7 +155,7 @@ void TestAbout::pictures()
 {
     frmAbout about;
     for (const char* name : {"Image1", "Image2"}) {
-        auto* picture = about.findChild<QLabel*>(QLatin1String(name));
+        auto* picture = findChildOrFail<QLabel>(&about, QLatin1String(name));
         QVERIFY(picture);
         const QPixmap pixmap = picture->pixmap();
         QVERIFY(!pixmap.isNull());
@@ -194,7 +195,7 @@ void TestAbout::closes()
     frmAbout about;
     about.show();
     QVERIFY(QTest::qWaitForWindowActive(&about));
-    auto* ok = about.findChild<QPushButton*>(QStringLiteral("cmdOK"));
+    auto* ok = findChildOrFail<QPushButton>(&about, QStringLiteral("cmdOK"));
     QVERIFY(ok->isDefault());
     if (key == 0)
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -220,7 +221,7 @@ void TestAbout::linksOpenTheirAddresses()
     QFETCH(QString, name);
     QFETCH(QString, scheme);
     frmAbout about;
-    auto* link = about.findChild<QLabel*>(name);
+    auto* link = findChildOrFail<QLabel>(&about, name);
     QVERIFY(link);
     QVERIFY(!link->openExternalLinks());
     const QRegularExpressionMatch href =
@@ -289,7 +290,7 @@ void TestAbout::sysInfo()
     m_startSucceeds = startSucceeds;
 
     frmAbout about;
-    about.findChild<QPushButton*>(QStringLiteral("cmdSysInfo"))->click();
+    findChildOrFail<QPushButton>(&about, QStringLiteral("cmdSysInfo"))->click();
 
     QCOMPARE(m_started, started.isEmpty() ? QStringList() : QStringList{started});
     QCOMPARE(m_fileChecks, fileChecks);

@@ -225,7 +225,7 @@ void TestFMServer::lockOffAtCreation()
 {
     SignOnFixture f;
     FMServer w;
-    auto* lock = w.findChild<ClockTimer*>("Lock");
+    auto* lock = findChildOrFail<ClockTimer>(&w, "Lock");
     QVERIFY(lock);
     QCOMPARE(lock->interval(), 60000);
     QVERIFY(!lock->isEnabled());

@@ -1,4 +1,5 @@
 #include "tst_datebox.h"
+#include "findchild.h"
 
 #include "datebox.h"
 
@@ -124,7 +125,7 @@ void TestDateBox::calendarPicksDate()
     box.setText(QStringLiteral("15.06.2011"));
     box.show();
     QVERIFY(QTest::qWaitForWindowExposed(&box));
-    box.findChild<QToolButton*>(QStringLiteral("calendarButton"))->click();
+    findChildOrFail<QToolButton>(&box, QStringLiteral("calendarButton"))->click();
     QCalendarWidget* calendar = box.calendar();
     QTRY_VERIFY(calendar->isVisible());
     QCOMPARE(calendar->selectedDate(), QDate(2011, 6, 15));

@@ -1,4 +1,5 @@
 #include "tst_listgrid.h"
+#include "findchild.h"
 
 #include "listgrid.h"
 
@@ -230,7 +231,7 @@ void TestListGrid::listTitleShownOnlyWhenSet()
 {
     ListGrid grid;
     grid.show();
-    auto* title = grid.findChild<QLabel*>(QStringLiteral("listTitle"));
+    auto* title = findChildOrFail<QLabel>(&grid, QStringLiteral("listTitle"));
     QVERIFY(title);
     QVERIFY(!title->isVisible());
     grid.setListTitle(QStringLiteral("Mögliche Server"));
