@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <optional>
 
 namespace
 {
@@ -181,7 +182,7 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4"
+        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4, %5"
                        " FROM documents d LEFT JOIN trucks t"
                        "  ON t.company = d.company AND t.truck_key = d.truck_key"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
@@ -189,13 +190,36 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
                  placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
-                 SqlDialect::readText(db, QStringLiteral("t.description"))));
+                 SqlDialect::readText(db, QStringLiteral("t.description")),
+                 SqlDialect::readText(db, QStringLiteral("d.truck_key"))));
     query.addBindValue(company);
     query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString& type : types)
         query.addBindValue(type);
     execOrThrow(query);
     return query;
+}
+
+// What "setlkwnr" says when the document's truck is no longer the one the
+// client expected: the document and the truck it has now, as a dispatcher
+// knows it.
+QString changedText(QSqlDatabase& db, const QString& company, const QString& key,
+                    const QString& truck)
+{
+    if (truck.isEmpty())
+        return QStringLiteral("%1: inzwischen kein LKW zugeordnet").arg(key);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT %1 FROM trucks WHERE company = ? AND truck_key = ?")
+                      .arg(SqlDialect::readText(db, QStringLiteral("description"))));
+    query.addBindValue(company);
+    query.addBindValue(truck);
+    execOrThrow(query);
+    const QString description =
+        query.next() ? SevenBit::toDisplay(SqlDialect::textValue(query.value(0)).toString())
+                     : QString();
+    if (description.isEmpty())
+        return QStringLiteral("%1: inzwischen LKW %2 zugeordnet").arg(key, truck);
+    return QStringLiteral("%1: inzwischen LKW %2 (%3) zugeordnet").arg(key, truck, description);
 }
 
 struct ObjectId {
@@ -408,13 +432,18 @@ void ServerClasses::save(const QString& className, const QString& id, const QVar
 QVariant ServerClasses::setlkwnr(const QVariantList& args)
 {
     const QString member = QStringLiteral("setlkwnr");
-    expectCount(member, args, 4);
+    // A fifth argument, the truck the client believes the document has, makes
+    // the change conditional.
+    if (args.size() != 5)
+        expectCount(member, args, 4);
     const QString company = textArg(member, args, 0);
     const QString key = textArg(member, args, 1);
     const QString truck = textArg(member, args, 2);
     if (args.at(3).typeId() != QMetaType::QDate)
         badArgument(member, 3, QStringLiteral("ein Datum"));
     const QDate date = args.at(3).toDate();
+    const std::optional<QString> expected =
+        args.size() == 5 ? std::optional<QString>(textArg(member, args, 4)) : std::nullopt;
 
     // The key as the client shows it: type, two blanks, the number with leading
     // zeros to at least eight digits.
@@ -448,6 +477,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
             Wire::Error::InvalidValue,
             QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
                 .arg(key, dateText(storedDate), date.toString(QStringLiteral("dd.MM.yyyy"))));
+    if (expected && *expected != oldTruck.toString())
+        throw ServerError(Wire::Error::Changed,
+                          changedText(m_db, company, key, oldTruck.toString()));
     if (!truck.isEmpty()) {
         QSqlQuery exists(m_db);
         exists.prepare(QStringLiteral("SELECT 1 FROM trucks WHERE company = ? AND truck_key = ?"));
@@ -504,7 +536,8 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
             records.append(SqlDialect::textValue(query.value(0)).toString() + tick +
                            query.value(1).toString() + tick + dateText(query.value(2).toString()) +
                            tick +
-                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()));
+                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()) +
+                           tick + SqlDialect::textValue(query.value(4)).toString());
         }
     }
     while (m_state.lists.size() >= SessionState::kMaxLists)

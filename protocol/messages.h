@@ -74,6 +74,7 @@ constexpr int TooLarge = 13;        // frame above the maximum message size
 constexpr int NoHello = 14;         // a request before the hello
 constexpr int Busy = 15;            // too many clients
 constexpr int NotSignedOn = 16;     // needs a connection signed on by a password check
+constexpr int Changed = 17; // "setlkwnr": the document's truck is no longer the one expected
 } // namespace Error
 
 } // namespace Wire

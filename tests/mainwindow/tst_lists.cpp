@@ -49,6 +49,8 @@ private Q_SLOTS:
     void saveUntouchedListOnlyConnects();
     void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
     void saveFailingHalfwayKeepsUnsavedRowsMarked();
+    void saveRefusedBecauseChangedMeanwhile_data();
+    void saveRefusedBecauseChangedMeanwhile();
     void refreshErrorKeepsListAndWindowUsable_data();
     void refreshErrorKeepsListAndWindowUsable();
     void refreshAsksBeforeDiscarding_data();
@@ -345,6 +347,80 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
     QCOMPARE(again, (Calls{{"1", "LS  00000002", "K2", QDate(2026, 12, 2)},
                            {"1", "LS  00000003", QString(), QDate(2026, 12, 3)}}));
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
+void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<bool>("readAgain"); // the answer to the box
+    QTest::newRow("all documents, list kept") << false << false;
+    QTest::newRow("all documents, list read again") << false << true;
+    QTest::newRow("unassigned documents, list kept") << true << false;
+}
+
+// A colleague gave document 2 truck K2 after this list was read: its row is
+// refused and stays marked, the others are saved, one box names it and offers
+// to read the list again.
+void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(bool, readAgain);
+    MainWindowFixture f;
+    f.records = {"LS`1`01.12.2026``", "LS`2`02.12.2026``", "LS`3`03.12.2026``"};
+    f.documentRows = {{"LS", qint64(1), "01.12.2026"},
+                      {"LS", qint64(2), "02.12.2026"},
+                      {"LS", qint64(3), "03.12.2026"}};
+    QHash<QString, QString> stand{{"LS  00000002", "K2"}};
+    f.onSave = [&](const QVariantList& args) -> QVariant {
+        const QString beleg = args.at(1).toString();
+        if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
+            throw DbError(17, beleg + ": inzwischen LKW K2 (Sattelzug 40t) zugeordnet");
+        stand.insert(beleg, args.at(2).toString());
+        return qint64(1);
+    };
+    f.start();
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+    f.assign(0, 2);
+    f.assign(1, 1);
+    f.assign(2, 1);
+    f.session.boxes.answers = {readAgain ? Msg::Answer::Yes : Msg::Answer::No};
+    const auto reads = [&f] {
+        return f.calls("Auftrag.Lkw.ListeLkw").size() + f.calls("QN.XW.Liste").size();
+    };
+    const qsizetype readsBefore = reads();
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.saveCalls(), (Calls{{"1", "LS  00000001", "K2", QDate(2026, 12, 1), ""},
+                                   {"1", "LS  00000002", "K1", QDate(2026, 12, 2), ""},
+                                   {"1", "LS  00000003", "K1", QDate(2026, 12, 3), ""}}));
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QCOMPARE(box.buttons, Msg::Buttons::YesNo);
+    QVERIFY2(box.text.contains("\nLS  00000002: inzwischen LKW K2 (Sattelzug 40t) zugeordnet\n"),
+             qPrintable(box.text));
+    QVERIFY(!box.text.contains("LS  00000001") && !box.text.contains("LS  00000003"));
+    QCOMPARE(f.session.processEnd.ends, 0);
+    QCOMPARE(reads(), readsBefore + (readAgain ? 1 : 0));
+    if (readAgain) {
+        QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+        return;
+    }
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K1", ""}));
+    QCOMPARE(f.documents()->cellText(1, 2), QStringLiteral("Müllabfuhr"));
+
+    // A saved row's next change expects the truck it was saved with.
+    f.assign(0, 0);
+    const qsizetype before = f.saveCalls().size();
+    f.button("BUSpeich")->click();
+    const Calls again = f.saveCalls().mid(before);
+    QCOMPARE(again.size(), 2);
+    QCOMPARE(again.at(0), (QVariantList{"1", "LS  00000001", QString(), QDate(2026, 12, 1), "K2"}));
+    QCOMPARE(again.at(1).value(1).toString(), QStringLiteral("LS  00000002"));
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K1", ""}));
+    QCOMPARE(f.session.boxes.shown.size(), 2);
 }
 
 void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable_data()

@@ -5,6 +5,8 @@
 
 #include "textkonvert.h"
 
+#include <messages.h>
+
 #include <QScopeGuard>
 #include <array>
 #include <stdexcept>
@@ -52,26 +54,41 @@ QString zeileAusSatz(QStringView satz)
     return zeile;
 }
 
-QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter)
+std::optional<QString> lkwAusSatz(QStringView satz)
+{
+    // The key is the last piece, so a description with a backquote in it
+    // cannot shift it.
+    if (satz.count(u'`') < 4)
+        return std::nullopt;
+    return satz.mid(satz.lastIndexOf(u'`') + 1).toString();
+}
+
+Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter)
 {
     const QVariantList argumente{filter.firma, filter.vonDatum, filter.belegarten};
     DbResultSetPtr abfrage;
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
-    QStringList zeilen;
+    Gelesen gelesen;
     if (filter.nurOhneLkw) {
         abfrage = verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"));
         abfrage->Execute(argumente);
-        while (abfrage->Next())
-            zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
-                                       abfrage->Column(3).toString()));
+        // This list holds only documents without a truck.
+        while (abfrage->Next()) {
+            gelesen.zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
+                                               abfrage->Column(3).toString()));
+            gelesen.lkw.append(QString());
+        }
     } else {
         const QVariant liste = auftragLkw.call(QStringLiteral("listelkwtmp"), argumente);
         abfrage = verbindung.OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
         abfrage->Execute(QVariantList{liste});
-        while (abfrage->Next())
-            zeilen.append(zeileAusSatz(abfrage->Column(1).toString()));
+        while (abfrage->Next()) {
+            const QString satz = abfrage->Column(1).toString();
+            gelesen.zeilen.append(zeileAusSatz(satz));
+            gelesen.lkw.append(lkwAusSatz(satz));
+        }
     }
-    return zeilen;
+    return gelesen;
 }
 
 QString mitLkw(const QString& zeile, const QString& lkwText)
@@ -98,17 +115,29 @@ QDate datumAusText(const QString& text, const QString& beleg)
                                  .toStdString());
 }
 
-void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
-               const std::function<void(int)>& gespeichert)
+QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+                           const std::function<void(int)>& gespeichert)
 {
+    QList<Abgelehnt> abgelehnt;
     for (int i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen.at(i);
         if (z.tag.isEmpty())
             continue;
         const QString beleg = piece(z.text, 1);
         const QDate datum = datumAusText(piece(z.text, 2), beleg);
-        auftragLkw.call(QStringLiteral("setlkwnr"), {firma, beleg, lkwSchluessel(z.tag), datum});
+        QVariantList argumente{firma, beleg, lkwSchluessel(z.tag), datum};
+        if (z.lkw)
+            argumente.append(*z.lkw);
+        try {
+            auftragLkw.call(QStringLiteral("setlkwnr"), argumente);
+        } catch (const DbError& fehler) {
+            if (fehler.number() != Wire::Error::Changed)
+                throw;
+            abgelehnt.append({i, fehler.description()});
+            continue;
+        }
         gespeichert(i);
     }
+    return abgelehnt;
 }
 } // namespace Belegliste

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 // The document list without its widgets: how a row is built from what the
 // server delivers, how an assignment changes a row, and how the pending
@@ -24,6 +25,9 @@ QString zeileOhneLkw(const QString& art, const QVariant& nummer, const QString& 
 // A row of the list of all documents from a server record
 // "type`number`date`truck"; missing pieces give empty columns.
 QString zeileAusSatz(QStringView satz);
+// The key of the document's truck from the record's last piece, "" for none;
+// nothing when the record does not carry it (fewer than five pieces).
+std::optional<QString> lkwAusSatz(QStringView satz);
 
 struct Filter {
     QString firma;
@@ -32,10 +36,17 @@ struct Filter {
     bool nurOhneLkw = true;
 };
 
+struct Gelesen {
+    QStringList zeilen;
+    // Per row the key of the truck the document had when read ("" for none),
+    // or nothing when the server did not say.
+    QList<std::optional<QString>> lkw;
+};
+
 // Reads the rows of the list from the server, in the server's order: the
 // query "ListeLkw" for unassigned documents, otherwise "listelkwtmp" of the
 // class and the query "Liste" of QN.XW. Closes what it opens; throws DbError.
-QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter);
+Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter);
 
 // The row with its "LKW" column replaced by the truck's text.
 QString mitLkw(const QString& zeile, const QString& lkwText);
@@ -50,12 +61,21 @@ QDate datumAusText(const QString& text, const QString& beleg);
 struct Zeile {
     QString text;
     QString tag;
+    // The truck the row showed; when known it goes along with the change, and
+    // the server refuses the change if a colleague has changed the document since.
+    std::optional<QString> lkw = std::nullopt;
+};
+
+struct Abgelehnt {
+    int zeile;
+    QString grund; // the server's text, naming the truck the document has now
 };
 
 // Sends "setlkwnr" for every row with a tag, in row order, and calls
 // gespeichert(row) after each call the server accepted, so that a failure
-// further down leaves exactly the rows not yet saved pending. The first
-// failure ends the loop and passes to the caller.
-void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
-               const std::function<void(int)>& gespeichert);
+// further down leaves exactly the rows not yet saved pending. A row the server
+// refuses because the document changed meanwhile stays pending and is returned;
+// the loop goes on. Any other failure ends the loop and passes to the caller.
+QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+                           const std::function<void(int)>& gespeichert);
 } // namespace Belegliste

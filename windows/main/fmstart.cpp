@@ -252,6 +252,7 @@ void FMStart::neuAngemeldet()
         return;
     // The lists belonged to the company and branch signed on before.
     ctList1->clear();
+    m_lkwGelesen.clear();
     lkwListeLeeren();
     HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
 }
@@ -303,9 +304,10 @@ void FMStart::listeLesen()
 
         // The list changes only once the server has delivered all rows: a
         // failing server leaves assignments not yet saved where they are.
-        const QStringList zeilen = Belegliste::lesen(factory(), *lkw, filter);
+        Belegliste::Gelesen gelesen = Belegliste::lesen(factory(), *lkw, filter);
         ctList1->clear();
-        ctList1->addRows(zeilen);
+        ctList1->addRows(gelesen.zeilen);
+        m_lkwGelesen = std::move(gelesen.lkw);
         ctList1->setFocus();
         ctList1->setSelectedIndex(0);
     }
@@ -346,11 +348,37 @@ void FMStart::speichern()
     const int n = ctList1->rowCount();
     zeilen.reserve(n);
     for (int i = 0; i < n; ++i)
-        zeilen.append({ctList1->rowText(i), ctList1->rowTag(i)});
+        zeilen.append({ctList1->rowText(i), ctList1->rowTag(i), m_lkwGelesen.value(i)});
     // Each saved row loses its mark: a failure further down leaves only the
     // rows still unsaved marked, and the next "Speichern" sends only those.
-    Belegliste::speichern(*lkw, global.gFirma, zeilen,
-                          [this](int zeile) { ctList1->setRowTag(zeile, QString()); });
+    const QList<Belegliste::Abgelehnt> abgelehnt =
+        Belegliste::speichern(*lkw, global.gFirma, zeilen, [&](int zeile) {
+            ctList1->setRowTag(zeile, QString());
+            if (zeile < m_lkwGelesen.size())
+                m_lkwGelesen[zeile] = Belegliste::lkwSchluessel(zeilen.at(zeile).tag);
+        });
+    if (abgelehnt.isEmpty())
+        return;
+    QStringList gruende;
+    for (const Belegliste::Abgelehnt& a : abgelehnt)
+        gruende.append(a.grund);
+    abgelehntMelden(gruende);
+}
+
+void FMStart::abgelehntMelden(const QStringList& gruende)
+{
+    constexpr qsizetype kHoechstens = 20;
+    QString liste = gruende.mid(0, kHoechstens).join(QLatin1Char('\n'));
+    if (gruende.size() > kHoechstens)
+        liste += QStringLiteral("\n... und %1 weitere").arg(gruende.size() - kHoechstens);
+    const QString text =
+        QStringLiteral("Diese Zuordnungen sind nicht gespeichert, weil die Belege inzwischen "
+                       "geändert wurden:\n\n%1\n\nListe neu lesen? Die nicht gespeicherten "
+                       "Zuordnungen gehen dabei verloren.")
+            .arg(liste);
+    if (messageBox(kProgrammTitel, text, Msg::Icon::Warning, Msg::Buttons::YesNo,
+                   Msg::Answer::No) == Msg::Answer::Yes)
+        listeLesen();
 }
 
 void FMStart::BUDruck_Click()

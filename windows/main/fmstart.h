@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 class ClockTimer;
 class DateBox;
@@ -69,6 +70,9 @@ private:
     void listeLesen();
     void zuordnen();
     void speichern();
+    // One box for the rows the server refused because a colleague changed
+    // their documents meanwhile; offers to read the list again.
+    void abgelehntMelden(const QStringList& gruende);
     void drucken();
     // The caption names company, branch and user of the session; the lists
     // belong to the company and branch named there.
@@ -82,6 +86,9 @@ private:
     DruckerWahl m_druckerWahl;
     QString m_firma;
     QString m_filiale;
+    // Per row of ctList1 the key of the truck its document had when read or
+    // last saved ("" for none); nothing when the server did not say.
+    QList<std::optional<QString>> m_lkwGelesen;
 
     QLabel* Label1;
     DateBox* datumab;
