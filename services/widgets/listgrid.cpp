@@ -154,6 +154,26 @@ QString ListGrid::cellText(int row, int column) const
     return m_model->cellText(row, column);
 }
 
+void ListGrid::setMarker(int column, const QString& marker)
+{
+    m_model->setMarker(column, marker);
+}
+
+void ListGrid::setRowMarked(int row, bool marked)
+{
+    m_model->setRowMarked(row, marked);
+}
+
+bool ListGrid::isRowMarked(int row) const
+{
+    return m_model->isRowMarked(row);
+}
+
+QString ListGrid::shownText(int row, int column) const
+{
+    return m_model->shownText(row, column);
+}
+
 int ListGrid::selectedIndex() const
 {
     const QModelIndexList selected = m_view->selectionModel()->selectedRows();

@@ -47,6 +47,14 @@ public:
     // The text shown in a cell: the column's piece of the row text.
     QString cellText(int row, int column) const;
 
+    // Marked rows show in bold, on screen and in the report, with the marker
+    // before the text of the marker column (e.g. rows not yet saved).
+    void setMarker(int column, const QString& marker);
+    void setRowMarked(int row, bool marked);
+    bool isRowMarked(int row) const;
+    // A cell as shown, the marker included.
+    QString shownText(int row, int column) const;
+
     // Selected row, -1 when none. Setting -1 clears the selection; setting a
     // row that does not exist changes nothing.
     int selectedIndex() const;
@@ -64,7 +72,8 @@ public:
     // fall back to 10). Title and headers are drawn relative to it.
     void setReportSetting(int pointSize);
     int reportSetting() const { return m_reportSetting; }
-    // Prints title, sub-title, column headers and every row as shown, with
+    // Prints title, sub-title, column headers and every row as shown (marked
+    // rows in bold, with their marker), with
     // "Seite N von M" at the foot of each page.
     // Returns false when the printer cannot be opened.
     bool printReport(QPrinter* printer) const;

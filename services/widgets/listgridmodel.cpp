@@ -1,5 +1,7 @@
 #include "listgridmodel.h"
 
+#include <QFont>
+
 #include <algorithm>
 
 ListGridModel::ListGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -19,9 +21,16 @@ int ListGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant ListGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || !isValidRow(index.row()))
+    if (!index.isValid() || !isValidRow(index.row()))
         return {};
-    return cellText(index.row(), index.column());
+    if (role == Qt::DisplayRole)
+        return shownText(index.row(), index.column());
+    if (role == Qt::FontRole && m_rows.at(index.row()).marked) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    return {};
 }
 
 QVariant ListGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -59,7 +68,7 @@ int ListGridModel::addRow(const QString& text)
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.append({text, {}});
+    m_rows.append({text, {}, false});
     endInsertRows();
     return row;
 }
@@ -74,7 +83,7 @@ void ListGridModel::addRows(const QStringList& texts)
     if (m_rows.capacity() < needed)
         m_rows.reserve(std::max(needed, 2 * m_rows.capacity()));
     for (const QString& text : texts)
-        m_rows.append({text, {}});
+        m_rows.append({text, {}, false});
     endInsertRows();
 }
 
@@ -118,4 +127,25 @@ QString ListGridModel::cellText(int row, int column) const
     }
     const qsizetype end = text.indexOf(m_delimiter, start);
     return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+void ListGridModel::setMarker(int column, const QString& marker)
+{
+    m_markerColumn = column;
+    m_marker = marker;
+}
+
+void ListGridModel::setRowMarked(int row, bool marked)
+{
+    if (!isValidRow(row) || m_rows.at(row).marked == marked)
+        return;
+    m_rows[row].marked = marked;
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+QString ListGridModel::shownText(int row, int column) const
+{
+    if (column == m_markerColumn && isRowMarked(row))
+        return m_marker + cellText(row, column);
+    return cellText(row, column);
 }

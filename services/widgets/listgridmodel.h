@@ -39,13 +39,23 @@ public:
     // (counted from 0); empty when the row has fewer pieces.
     QString cellText(int row, int column) const;
 
+    // Marked rows show in bold, with the marker before the text of the marker column.
+    void setMarker(int column, const QString& marker);
+    bool isRowMarked(int row) const { return isValidRow(row) && m_rows.at(row).marked; }
+    void setRowMarked(int row, bool marked);
+    // The cell as shown: the cell text, after the marker in a marked row's marker column.
+    QString shownText(int row, int column) const;
+
 private:
     struct Row {
         QString text;
         QString tag;
+        bool marked = false;
     };
 
     QList<Row> m_rows;
     QStringList m_headers;
     QChar m_delimiter = QLatin1Char('\n');
+    int m_markerColumn = -1;
+    QString m_marker;
 };

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void saveUntouchedListOnlyConnects();
     void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
     void saveFailingHalfwayKeepsUnsavedRowsMarked();
+    void unsavedRowsAreMarkedAndCounted();
     void saveRefusedBecauseChangedMeanwhile_data();
     void saveRefusedBecauseChangedMeanwhile();
     void refreshErrorKeepsListAndWindowUsable_data();
@@ -349,6 +351,53 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
 }
 
+// Rows with an unsaved assignment are bold with "* " before the truck, and
+// their number stands left of "Speichern", clear of the buttons; a row keeps
+// its mark until it is saved, a new list has none.
+void TestMainWindowLists::unsavedRowsAreMarkedAndCounted()
+{
+    MainWindowFixture f;
+    f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    const auto marked = [&f] {
+        QList<bool> rows;
+        for (int row = 0; row < f.documents()->rowCount(); ++row)
+            rows.append(f.documents()->isRowMarked(row));
+        return rows;
+    };
+    const auto count = [&f] { return f.child<QLabel>("Ungespeichert")->text(); };
+    QCOMPARE(marked(), (QList<bool>{false, false, false}));
+    QCOMPARE(count(), QString());
+
+    f.assign(0, 2);
+    f.assign(2, 0);
+    QCOMPARE(marked(), (QList<bool>{true, false, true}));
+    QCOMPARE(f.documents()->shownText(0, 2), QStringLiteral("* Sattelzug 40t"));
+    QCOMPARE(f.documents()->shownText(2, 2), QStringLiteral("* "));
+    QCOMPARE(f.documents()->cellText(0, 2), QStringLiteral("Sattelzug 40t"));
+    QCOMPARE(count(), QStringLiteral("2 nicht gespeichert"));
+    const QRect label = f.child<QLabel>("Ungespeichert")->geometry();
+    for (const char* button : {"BUDruck", "BUSpeich", "BUAusstieg"})
+        QVERIFY2(!label.intersects(f.button(button)->geometry()), button);
+    QVERIFY(f.child<QLabel>("Ungespeichert")->sizeHint().width() <= label.width());
+
+    // The second row fails on the server: it stays marked, the first is saved.
+    f.onSave = [](const QVariantList& args) -> QVariant {
+        if (args.at(1) == "SR  00000012")
+            throw DbError(5002, QStringLiteral("gesperrt"));
+        return qint64(1);
+    };
+    f.button("BUSpeich")->click();
+    QCOMPARE(marked(), (QList<bool>{false, false, true}));
+    QCOMPARE(count(), QStringLiteral("1 nicht gespeichert"));
+
+    f.session.boxes.answers = {Msg::Answer::Yes}; // discard it
+    f.search();
+    QCOMPARE(marked(), (QList<bool>{false, false, false}));
+    QCOMPARE(count(), QString());
+}
+
 void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile_data()
 {
     QTest::addColumn<bool>("onlyUnassigned");
@@ -627,7 +676,7 @@ void TestMainWindowLists::print()
     QVERIFY2(hasLine("QUARNO LKW-Zuordnung Datum ab: 31.11.20"), qPrintable(lines.join('\n')));
     QVERIFY(hasLine("Beleg Datum LKW"));
     QVERIFY(hasLine("LS 00004711 03.12.2026 Müllabfuhr"));
-    QVERIFY(hasLine("BV 1234567890 04.12.2026 Sattelzug 40t"));
+    QVERIFY(hasLine("BV 1234567890 04.12.2026 * Sattelzug 40t"));
     QVERIFY(hasLine("SR 00000012"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -178,6 +179,9 @@ void TestListGrid::outOfRangeIsHarmless()
     fill(grid, {QStringLiteral("a"), QStringLiteral("b")});
     grid.setRowText(row, QStringLiteral("x"));
     grid.setRowTag(row, QStringLiteral("T"));
+    grid.setRowMarked(row, true);
+    QVERIFY(!grid.isRowMarked(row));
+    QVERIFY(!grid.isRowMarked(0) && !grid.isRowMarked(1));
     QVERIFY(grid.rowText(row).isEmpty());
     QVERIFY(grid.rowTag(row).isEmpty());
     QVERIFY(!grid.isRowSelected(row));
@@ -224,6 +228,37 @@ void TestListGrid::setRowTextUpdatesShownColumns()
     grid.setRowText(0, QStringLiteral("LS  00000001\n01.03.2009\nneu"));
     QCOMPARE(grid.view()->model()->index(0, 2).data().toString(), QStringLiteral("neu"));
     QCOMPARE(grid.selectedIndex(), 0);
+}
+
+// A marked row is bold in every column and shows the marker before the text of
+// the marker column only; the row text and the cell texts stay as they are.
+void TestListGrid::markedRowsShowBoldWithMarker()
+{
+    ListGrid grid;
+    fill(grid,
+         {QStringLiteral("LS  00000001\n01.03.2009\nMAN"), QStringLiteral("LS  00000002\n\n")});
+    grid.setMarker(2, QStringLiteral("* "));
+    grid.setRowMarked(0, true);
+    grid.setRowMarked(1, true);
+    grid.setRowMarked(1, false);
+    const QAbstractItemModel* model = grid.view()->model();
+    const QStringList shown{QStringLiteral("LS  00000001"), QStringLiteral("01.03.2009"),
+                            QStringLiteral("* MAN")};
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(model->index(0, column).data().toString(), shown.at(column));
+        QCOMPARE(grid.shownText(0, column), shown.at(column));
+        QVERIFY(model->index(0, column).data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!model->index(1, column).data(Qt::FontRole).value<QFont>().bold());
+    }
+    QCOMPARE(grid.cellText(0, 2), QStringLiteral("MAN"));
+    QCOMPARE(grid.rowText(0), QStringLiteral("LS  00000001\n01.03.2009\nMAN"));
+    QCOMPARE(grid.shownText(1, 2), QString());
+    QVERIFY(grid.isRowMarked(0) && !grid.isRowMarked(1));
+    // A new list starts unmarked.
+    grid.clear();
+    grid.addRow(QStringLiteral("LS  00000003\n\nX"));
+    QVERIFY(!grid.isRowMarked(0));
+    QCOMPARE(grid.shownText(0, 2), QStringLiteral("X"));
 }
 
 void TestListGrid::listTitleShownOnlyWhenSet()

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void setRowTextUpdatesShownColumns();
+    void markedRowsShowBoldWithMarker();
     void listTitleShownOnlyWhenSet();
     void mouseSignals();
     void enterActivatesRowWhenListened_data();

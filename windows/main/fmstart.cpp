@@ -103,6 +103,12 @@ void FMStart::steuerelementeAnlegen()
     BUDruck = knopf(flaeche, "BUDruck", QStringLiteral("Drucken"), {3600, 7080, 1095, 375});
     BUSpeich = knopf(flaeche, "BUSpeich", QStringLiteral("Speichern"), {7200, 7080, 1095, 375});
     BUAusstieg = knopf(flaeche, "BUAusstieg", QStringLiteral("Ausstieg"), {8640, 7080, 1095, 375});
+    // Rows with unsaved assignments show in bold with a marker before the
+    // truck; their number stands in the free room left of "Speichern".
+    ctList1->setMarker(2, QStringLiteral("* "));
+    Ungespeichert = new QLabel(flaeche);
+    platz(Ungespeichert, "Ungespeichert", 4800, 7140, 2280, 255);
+    Ungespeichert->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     const QList<QWidget*> reihenfolge{datumab, chzug,   belegart, busuch,    ctList1,
                                       ctList2, BUDruck, BUSpeich, BUAusstieg};
@@ -253,6 +259,7 @@ void FMStart::neuAngemeldet()
     // The lists belonged to the company and branch signed on before.
     ctList1->clear();
     m_lkwGelesen.clear();
+    ungespeichertZeigen();
     lkwListeLeeren();
     HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
 }
@@ -308,6 +315,7 @@ void FMStart::listeLesen()
         ctList1->clear();
         ctList1->addRows(gelesen.zeilen);
         m_lkwGelesen = std::move(gelesen.lkw);
+        ungespeichertZeigen();
         ctList1->setFocus();
         ctList1->setSelectedIndex(0);
     }
@@ -330,6 +338,8 @@ void FMStart::zuordnen()
     const QString lkwText = StrPiece(ctList2->rowText(lkw), QString(Belegliste::kTrenner), 1);
     ctList1->setRowText(beleg, Belegliste::mitLkw(ctList1->rowText(beleg), lkwText));
     ctList1->setRowTag(beleg, ctList2->rowTag(lkw));
+    ctList1->setRowMarked(beleg, true);
+    ungespeichertZeigen();
     if (beleg < ctList1->rowCount() - 1)
         ctList1->setSelectedIndex(beleg + 1);
 }
@@ -351,6 +361,7 @@ void FMStart::speichern()
         zeilen.append({ctList1->rowText(i), ctList1->rowTag(i), m_lkwGelesen.value(i)});
     // Each saved row loses its mark: a failure further down leaves only the
     // rows still unsaved marked, and the next "Speichern" sends only those.
+    const auto zeigen = qScopeGuard([this] { ungespeichertZeigen(); });
     const QList<Belegliste::Abgelehnt> abgelehnt =
         Belegliste::speichern(*lkw, global.gFirma, zeilen, [&](int zeile) {
             ctList1->setRowTag(zeile, QString());
@@ -359,6 +370,7 @@ void FMStart::speichern()
         });
     if (abgelehnt.isEmpty())
         return;
+    ungespeichertZeigen();
     QStringList gruende;
     for (const Belegliste::Abgelehnt& a : abgelehnt)
         gruende.append(a.grund);
@@ -379,6 +391,19 @@ void FMStart::abgelehntMelden(const QStringList& gruende)
     if (messageBox(kProgrammTitel, text, Msg::Icon::Warning, Msg::Buttons::YesNo,
                    Msg::Answer::No) == Msg::Answer::Yes)
         listeLesen();
+}
+
+void FMStart::ungespeichertZeigen()
+{
+    int anzahl = 0;
+    const int n = ctList1->rowCount();
+    for (int i = 0; i < n; ++i) {
+        const bool offen = !ctList1->rowTag(i).isEmpty();
+        ctList1->setRowMarked(i, offen);
+        anzahl += offen ? 1 : 0;
+    }
+    Ungespeichert->setText(anzahl == 0 ? QString()
+                                       : QStringLiteral("%1 nicht gespeichert").arg(anzahl));
 }
 
 void FMStart::BUDruck_Click()

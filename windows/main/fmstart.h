@@ -73,6 +73,8 @@ private:
     // One box for the rows the server refused because a colleague changed
     // their documents meanwhile; offers to read the list again.
     void abgelehntMelden(const QStringList& gruende);
+    // Marks the rows with unsaved assignments and shows how many there are.
+    void ungespeichertZeigen();
     void drucken();
     // The caption names company, branch and user of the session; the lists
     // belong to the company and branch named there.
@@ -100,6 +102,7 @@ private:
     ListGrid* ctList2;
     QPushButton* BUDruck;
     QPushButton* BUSpeich;
+    QLabel* Ungespeichert;
     QPushButton* BUAusstieg;
     ClockTimer* Timer1;
     QAction* mLogin;
