@@ -52,6 +52,8 @@ private Q_SLOTS:
     void rowFromRecord();
     void truckKeyFromRecord_data();
     void truckKeyFromRecord();
+    void find_data();
+    void find();
     void assignment_data();
     void assignment();
     void save_data();
@@ -128,6 +130,39 @@ void TestBelegliste::truckKeyFromRecord()
     const std::optional<QString> key = lkwAusSatz(satz);
     QCOMPARE(key.has_value(), known);
     QTEST(key.value_or(QString()), "key");
+}
+
+// A dispatcher types the number as printed or spoken (without the zeros), or
+// with its type in front.
+void TestBelegliste::find_data()
+{
+    QTest::addColumn<QString>("suche");
+    QTest::addColumn<int>("ab");
+    QTest::addColumn<int>("zeile");
+    QTest::newRow("number") << "4711" << 0 << 1;
+    QTest::newRow("start of a number") << "47" << 0 << 1;
+    QTest::newRow("with leading zeros") << "00004711" << 0 << 1;
+    QTest::newRow("type and number") << "ls4711" << 0 << 1;
+    QTest::newRow("type, blank and number") << "LS 4711" << 0 << 1;
+    QTest::newRow("other type") << "SR4711" << 0 << -1;
+    QTest::newRow("long number") << "1234567890" << 0 << 2;
+    QTest::newRow("type alone") << "b" << 0 << 2;
+    QTest::newRow("from a later row") << "12" << 3 << 3;
+    QTest::newRow("round past the end") << "47" << 2 << 1;
+    QTest::newRow("digit inside a number") << "71" << 0 << -1;
+    QTest::newRow("nothing typed") << " " << 0 << -1;
+    QTest::newRow("zero") << "0" << 0 << 0;
+}
+
+void TestBelegliste::find()
+{
+    const QStringList zeilen{"LS  00000000\n01.12.2026", "LS  00004711\n02.12.2026\nX",
+                             "BV  1234567890\n03.12.2026", "SR  00000012\n04.12.2026\n"};
+    QFETCH(QString, suche);
+    QFETCH(int, ab);
+    QTEST(finden(
+              int(zeilen.size()), [&](int i) { return zeilen.at(i); }, suche, ab),
+          "zeile");
 }
 
 void TestBelegliste::assignment_data()

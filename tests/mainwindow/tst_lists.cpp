@@ -51,6 +51,9 @@ private Q_SLOTS:
     void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
     void saveFailingHalfwayKeepsUnsavedRowsMarked();
     void unsavedRowsAreMarkedAndCounted();
+    void findByTyping_data();
+    void findByTyping();
+    void findField();
     void saveRefusedBecauseChangedMeanwhile_data();
     void saveRefusedBecauseChangedMeanwhile();
     void refreshErrorKeepsListAndWindowUsable_data();
@@ -396,6 +399,71 @@ void TestMainWindowLists::unsavedRowsAreMarkedAndCounted()
     f.search();
     QCOMPARE(marked(), (QList<bool>{false, false, false}));
     QCOMPARE(count(), QString());
+}
+
+void TestMainWindowLists::findByTyping_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("keys"); // "|": a pause of two seconds
+    QTest::addColumn<int>("selected");
+    QTest::newRow("digits") << 0 << "12" << 1;
+    QTest::newRow("type and digits") << 0 << "sr12" << 2;
+    QTest::newRow("round past the end") << 2 << "47" << 0;
+    QTest::newRow("no match keeps the selection") << 1 << "99" << 1;
+    QTest::newRow("typed together") << 0 << "SL" << 2; // SR, then nothing
+    QTest::newRow("a pause starts anew") << 1 << "S|L" << 0;
+}
+
+// Letters and digits typed on the document list select the first matching row
+// from the selected one on; they change no row.
+void TestMainWindowLists::findByTyping()
+{
+    QFETCH(int, from);
+    QFETCH(QString, keys);
+    MainWindowFixture f;
+    f.start();
+    f.search();
+    f.documents()->setSelectedIndex(from);
+    QWidget* list = f.documents()->view();
+    for (const QChar key : keys) {
+        if (key == u'|')
+            f.session.clock.advance(2000);
+        else
+            QTest::keyClicks(list, QString(key));
+    }
+    QTEST(f.documents()->selectedIndex(), "selected");
+    QCOMPARE(rowTexts(f.documents()), unassignedRows);
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+// Ctrl+F opens the find field; typing jumps to the first match, Enter and F3
+// to the next one, Esc closes the field. Enter there never starts "Suchen".
+void TestMainWindowLists::findField()
+{
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.documentRows.append({"LS", qint64(12345), "06.12.2026"});
+    f.search();
+    auto* field = f.child<QLineEdit>("Suchfeld");
+    QVERIFY(!field->isVisible());
+    const qsizetype reads = f.calls("Auftrag.Lkw.ListeLkw").size();
+
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(field->isVisible());
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "12");
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(f.documents()->selectedIndex(), 2);
+    QTest::keyClick(field, Qt::Key_F3);
+    QCOMPARE(f.documents()->selectedIndex(), 3);
+    QTest::keyClick(field, Qt::Key_F3);
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
+    QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), reads);
+    QVERIFY(f.session.boxes.shown.isEmpty());
 }
 
 void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile_data()

@@ -15,10 +15,12 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -80,6 +82,7 @@ private Q_SLOTS:
     void startUpSignsOnFromTheCommandLine();
     void searchBothWays();
     void assignRemoveReassignAndSave();
+    void findsADocument();
     void colleaguesChangeIsNotOverwritten_data();
     void colleaguesChangeIsNotOverwritten();
     void beendenEndsTheProgram();
@@ -215,6 +218,27 @@ void TestMainWindowServer::assignRemoveReassignAndSave()
     QVERIFY(f.session.boxes.shown.isEmpty());
     QCOMPARE(truckSeenBySecondClient(address, first), QString());
     QCOMPARE(history(first), (QList<QStringList>{{"ABC", "-", "01"}, {"ABC", "01", "-"}}));
+}
+
+// The demo's document with a nine-digit number among all of company 1's
+// documents: by typing on the list, and in the find field.
+void TestMainWindowServer::findsADocument()
+{
+    MainWindowFixture f;
+    FMStart* w = start(f);
+    f.datumab()->setText(QString());
+    f.setOnlyUnassigned(false);
+    f.search();
+    QVERIFY(f.documents()->rowCount() > 1000);
+    QTest::keyClicks(f.documents()->view(), "ls123456789");
+    QCOMPARE(f.documents()->cellText(f.documents()->selectedIndex(), 0),
+             QStringLiteral("LS  123456789"));
+
+    f.documents()->setSelectedIndex(0);
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(f.child<QLineEdit>("Suchfeld"), "123456789");
+    QCOMPARE(f.documents()->cellText(f.documents()->selectedIndex(), 0),
+             QStringLiteral("LS  123456789"));
 }
 
 void TestMainWindowServer::colleaguesChangeIsNotOverwritten_data()

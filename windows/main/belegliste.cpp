@@ -91,6 +91,68 @@ Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filt
     return gelesen;
 }
 
+namespace
+{
+QStringView ohneFuehrendeNullen(QStringView ziffern)
+{
+    while (ziffern.size() > 1 && ziffern.front() == u'0')
+        ziffern = ziffern.mid(1);
+    return ziffern;
+}
+
+struct Suche {
+    QString art;
+    QString nummer;
+};
+
+Suche sucheLesen(QStringView text)
+{
+    Suche s;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            s.nummer += c;
+        else if (!c.isSpace() && s.nummer.isEmpty())
+            s.art += c;
+    }
+    s.nummer = ohneFuehrendeNullen(s.nummer).toString();
+    return s;
+}
+
+bool passtZu(QStringView zeile, const Suche& s)
+{
+    const qsizetype ende = zeile.indexOf(kTrenner);
+    const QStringView beleg = ende < 0 ? zeile : zeile.left(ende);
+    const qsizetype luecke = beleg.indexOf(QLatin1String("  "));
+    if (luecke < 0)
+        return false;
+    const QStringView art = beleg.left(luecke);
+    if (s.nummer.isEmpty())
+        return !s.art.isEmpty() && art.startsWith(s.art, Qt::CaseInsensitive);
+    if (!s.art.isEmpty() && art.compare(s.art, Qt::CaseInsensitive) != 0)
+        return false;
+    return ohneFuehrendeNullen(beleg.mid(luecke + 2)).startsWith(s.nummer);
+}
+} // namespace
+
+bool passt(QStringView zeile, QStringView suche)
+{
+    return passtZu(zeile, sucheLesen(suche));
+}
+
+int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& suche, int ab)
+{
+    const Suche s = sucheLesen(suche);
+    if (anzahl <= 0 || (s.art.isEmpty() && s.nummer.isEmpty()))
+        return -1;
+    const int start = ab < 0 || ab >= anzahl ? 0 : ab;
+    for (int n = 0; n < anzahl; ++n) {
+        const int i = (start + n) % anzahl;
+        if (passtZu(zeile(i), s))
+            return i;
+    }
+    return -1;
+}
+
 QString mitLkw(const QString& zeile, const QString& lkwText)
 {
     return piece(zeile, 1) + kTrenner + piece(zeile, 2) + kTrenner + lkwText;

@@ -58,6 +58,15 @@ QString lkwSchluessel(const QString& tag);
 // when it cannot be read.
 QDate datumAusText(const QString& text, const QString& beleg);
 
+// Whether a row's "Beleg" matches what a dispatcher typed to find it: the
+// digits match the start of the document number without its leading zeros, a
+// type before them the row's type (either case); blanks are ignored. Letters
+// alone match the start of the type.
+bool passt(QStringView zeile, QStringView suche);
+
+// The first row from `ab` on, round past the end, that matches; -1 when none.
+int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& suche, int ab);
+
 struct Zeile {
     QString text;
     QString tag;

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTableView>
 
 #include <QScopeGuard>
 #include <stdexcept>
@@ -109,6 +110,13 @@ void FMStart::steuerelementeAnlegen()
     Ungespeichert = new QLabel(flaeche);
     platz(Ungespeichert, "Ungespeichert", 4800, 7140, 2280, 255);
     Ungespeichert->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The find field (Ctrl+F) in the free room right of the document types;
+    // it filters nothing, it only moves the selection.
+    Suchfeld = new QLineEdit(flaeche);
+    platz(Suchfeld, "Suchfeld", 3360, 720, 1935, 300);
+    Suchfeld->setPlaceholderText(QStringLiteral("Beleg finden"));
+    Suchfeld->hide();
+    ctList1->view()->installEventFilter(this);
 
     const QList<QWidget*> reihenfolge{datumab, chzug,   belegart, busuch,    ctList1,
                                       ctList2, BUDruck, BUSpeich, BUAusstieg};
@@ -142,6 +150,23 @@ void FMStart::menueAnlegen()
     // F1 works while the window has the focus, wherever it is.
     HilfeUeber->setShortcutContext(Qt::WindowShortcut);
     addAction(HilfeUeber);
+
+    // Not in the menu: Ctrl+F opens the find field, F3 goes to the next match.
+    mFinden = new QAction(QStringLiteral("Finden"), this);
+    mFinden->setObjectName(QStringLiteral("mFinden"));
+    mFinden->setShortcut(QKeySequence::Find);
+    mFinden->setShortcutContext(Qt::WindowShortcut);
+    addAction(mFinden);
+    mWeiterFinden = new QAction(QStringLiteral("Weiter finden"), this);
+    mWeiterFinden->setObjectName(QStringLiteral("mWeiterFinden"));
+    mWeiterFinden->setShortcut(QKeySequence(Qt::Key_F3));
+    mWeiterFinden->setShortcutContext(Qt::WindowShortcut);
+    addAction(mWeiterFinden);
+    auto* findenZu = new QAction(Suchfeld);
+    findenZu->setObjectName(QStringLiteral("mFindenZu"));
+    findenZu->setShortcut(QKeySequence(Qt::Key_Escape));
+    findenZu->setShortcutContext(Qt::WidgetShortcut);
+    Suchfeld->addAction(findenZu);
 }
 
 void FMStart::signaleVerbinden()
@@ -166,6 +191,12 @@ void FMStart::signaleVerbinden()
     an(Beenden, &QAction::triggered, "Das Beenden", &FMStart::Beenden_Click);
     an(mLogin, &QAction::triggered, "Das Öffnen der Anmeldung", &FMStart::mLogin_Click);
     an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
+    an(mFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::findenOeffnen);
+    an(mWeiterFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::weiterFinden);
+    an(Suchfeld, &QLineEdit::returnPressed, "Das Finden des Belegs", &FMStart::weiterFinden);
+    an(Suchfeld, &QLineEdit::textEdited, "Das Finden des Belegs", &FMStart::suchtextGeaendert);
+    an(Suchfeld->findChild<QAction*>(QStringLiteral("mFindenZu")), &QAction::triggered,
+       "Das Finden des Belegs", &FMStart::findenSchliessen);
 }
 
 void FMStart::setDruckerWahl(DruckerWahl wahl)
@@ -476,7 +507,71 @@ void FMStart::keyPressEvent(QKeyEvent* event)
     const QWidget* fokus = focusWidget();
     if (fokus && (fokus == ctList2 || ctList2->isAncestorOf(fokus)))
         return;
+    // In the find field Enter goes on to the next match.
+    if (fokus == Suchfeld)
+        return;
     busuch->click();
+}
+
+bool FMStart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ctList1->view() && event->type() == QEvent::KeyPress) {
+        const auto* taste = static_cast<QKeyEvent*>(event);
+        const QString text = taste->text();
+        if (text.size() == 1 && text.front().isLetterOrNumber() &&
+            !(taste->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            HandlerErrors::run(QStringLiteral("Das Finden des Belegs"), [&] { tippen(text); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FMStart::tippen(const QString& zeichen)
+{
+    // Keys typed within a second of each other make one search text.
+    const QDateTime jetzt = Clock::instance().now();
+    if (!m_getipptAm.isValid() || m_getipptAm.msecsTo(jetzt) > 1000)
+        m_getippt.clear();
+    m_getippt += zeichen;
+    m_getipptAm = jetzt;
+    springen(m_getippt, std::max(ctList1->selectedIndex(), 0));
+}
+
+void FMStart::findenOeffnen()
+{
+    Suchfeld->show();
+    Suchfeld->setFocus();
+    Suchfeld->selectAll();
+}
+
+void FMStart::findenSchliessen()
+{
+    Suchfeld->hide();
+    ctList1->setFocus();
+}
+
+void FMStart::suchtextGeaendert()
+{
+    springen(Suchfeld->text(), std::max(ctList1->selectedIndex(), 0));
+}
+
+void FMStart::weiterFinden()
+{
+    if (!Suchfeld->text().isEmpty())
+        springen(Suchfeld->text(), ctList1->selectedIndex() + 1);
+}
+
+bool FMStart::springen(const QString& suche, int ab)
+{
+    const int zeile = Belegliste::finden(
+        ctList1->rowCount(), [this](int i) { return ctList1->rowText(i); }, suche, ab);
+    if (zeile < 0) {
+        QApplication::beep();
+        return false;
+    }
+    ctList1->setSelectedIndex(zeile);
+    return true;
 }
 
 bool FMStart::verwerfenErlaubt()

@@ -3,6 +3,7 @@
 #include "windowaccess.h"
 #include "windowregistry.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <functional>
 #include <optional>
@@ -52,6 +53,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Letters and digits typed on the document list find a document.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void steuerelementeAnlegen();
@@ -75,6 +78,15 @@ private:
     void abgelehntMelden(const QStringList& gruende);
     // Marks the rows with unsaved assignments and shows how many there are.
     void ungespeichertZeigen();
+    // Finding a document: by typing on the list, or in the find field (Ctrl+F),
+    // where Enter and F3 go on to the next match.
+    void tippen(const QString& zeichen);
+    void findenOeffnen();
+    void findenSchliessen();
+    void suchtextGeaendert();
+    void weiterFinden();
+    // Selects the first row from `ab` on that matches; false when none does.
+    bool springen(const QString& suche, int ab);
     void drucken();
     // The caption names company, branch and user of the session; the lists
     // belong to the company and branch named there.
@@ -91,6 +103,9 @@ private:
     // Per row of ctList1 the key of the truck its document had when read or
     // last saved ("" for none); nothing when the server did not say.
     QList<std::optional<QString>> m_lkwGelesen;
+    // What was typed on the document list, and when last.
+    QString m_getippt;
+    QDateTime m_getipptAm;
 
     QLabel* Label1;
     DateBox* datumab;
@@ -103,6 +118,9 @@ private:
     QPushButton* BUDruck;
     QPushButton* BUSpeich;
     QLabel* Ungespeichert;
+    QLineEdit* Suchfeld;
+    QAction* mFinden;
+    QAction* mWeiterFinden;
     QPushButton* BUAusstieg;
     ClockTimer* Timer1;
     QAction* mLogin;
