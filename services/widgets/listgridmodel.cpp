@@ -1,6 +1,7 @@
 #include "listgridmodel.h"
 
 #include <QFont>
+#include <QMimeData>
 
 #include <algorithm>
 
@@ -39,6 +40,33 @@ QVariant ListGridModel::headerData(int section, Qt::Orientation orientation, int
         section >= m_headers.size())
         return {};
     return m_headers.at(section);
+}
+
+Qt::ItemFlags ListGridModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return m_dragRows && index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList ListGridModel::mimeTypes() const
+{
+    return {QStringLiteral("application/x-dorvanel-listgrid-row")};
+}
+
+QMimeData* ListGridModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty() || !isValidRow(indexes.first().row()))
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(mimeTypes().first(),
+                  m_gridName.toUtf8() + '\n' + QByteArray::number(indexes.first().row()));
+    return data;
+}
+
+void ListGridModel::setDragRows(bool on, const QString& gridName)
+{
+    m_dragRows = on;
+    m_gridName = gridName;
 }
 
 void ListGridModel::setDelimiter(QChar delimiter)

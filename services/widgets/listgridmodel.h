@@ -19,6 +19,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The row of the first index, with the grid's name: "name\nrow".
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    void setDragRows(bool on, const QString& gridName);
 
     void setDelimiter(QChar delimiter);
     QChar delimiter() const { return m_delimiter; }
@@ -57,5 +64,7 @@ private:
     QStringList m_headers;
     QChar m_delimiter = QLatin1Char('\n');
     int m_markerColumn = -1;
+    bool m_dragRows = false;
+    QString m_gridName;
     QString m_marker;
 };

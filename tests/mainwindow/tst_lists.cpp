@@ -44,6 +44,8 @@ private Q_SLOTS:
     void busyWhileRefreshing();
     void assign_data();
     void assign();
+    void dropIsLikeDoubleClick_data();
+    void dropIsLikeDoubleClick();
     void assignWithoutSelectionChangesNothing_data();
     void assignWithoutSelectionChangesNothing();
     void save();
@@ -233,6 +235,51 @@ void TestMainWindowLists::assign()
     QTEST(rowTags(f.documents()), "tags");
     QTEST(f.documents()->selectedIndex(), "selected");
     QVERIFY(f.saveCalls().isEmpty());
+}
+
+void TestMainWindowLists::dropIsLikeDoubleClick_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QList<QPoint>>("steps"); // document row, truck row
+    QTest::newRow("truck onto a document") << true << QList<QPoint>{{0, 2}};
+    QTest::newRow("empty row removes the truck") << false << QList<QPoint>{{0, 0}};
+    QTest::newRow("onto the last row") << true << QList<QPoint>{{2, 1}};
+    QTest::newRow("twice onto one row") << false << QList<QPoint>{{1, 1}, {1, 2}};
+    QTest::newRow("below the rows") << true << QList<QPoint>{{-1, 1}};
+}
+
+// Dropping a truck on a document changes rows, marks and selection exactly as
+// selecting both and double-clicking the truck does.
+void TestMainWindowLists::dropIsLikeDoubleClick()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(QList<QPoint>, steps);
+    const auto run = [&](bool dropping) {
+        MainWindowFixture f;
+        f.start();
+        f.setOnlyUnassigned(onlyUnassigned);
+        f.search();
+        f.documents()->setSelectedIndex(0);
+        for (const QPoint& step : steps) {
+            if (dropping)
+                f.drop(step.x(), step.y());
+            else if (step.x() >= 0)
+                f.assign(step.x(), step.y());
+        }
+        QList<bool> marked;
+        for (int row = 0; row < f.documents()->rowCount(); ++row)
+            marked.append(f.documents()->isRowMarked(row));
+        return std::make_tuple(rowTexts(f.documents()), rowTags(f.documents()), marked,
+                               f.documents()->selectedIndex(), f.session.boxes.shown.size());
+    };
+    const auto byDoubleClick = run(false);
+    const auto byDrop = run(true);
+    QCOMPARE(std::get<0>(byDrop), std::get<0>(byDoubleClick));
+    QCOMPARE(std::get<1>(byDrop), std::get<1>(byDoubleClick));
+    QCOMPARE(std::get<2>(byDrop), std::get<2>(byDoubleClick));
+    QCOMPARE(std::get<3>(byDrop), std::get<3>(byDoubleClick));
+    QCOMPARE(std::get<4>(byDrop), 0);
+    QCOMPARE(std::get<1>(byDrop).join(QString()).isEmpty(), steps.first().x() < 0);
 }
 
 void TestMainWindowLists::assignWithoutSelectionChangesNothing_data()

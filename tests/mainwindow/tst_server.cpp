@@ -192,7 +192,7 @@ void TestMainWindowServer::assignRemoveReassignAndSave()
     const QString second = f.documents()->cellText(1, 0);
     f.assign(0, 1); // 01
     f.assign(1, 2); // 02 ...
-    f.assign(1, 3); // ... then 03
+    f.drop(1, 3);   // ... then 03, dragged onto the document
     f.button("BUSpeich")->click();
     QVERIFY2(f.session.boxes.shown.isEmpty(), qPrintable(f.session.boxes.shown.value(0).text));
 

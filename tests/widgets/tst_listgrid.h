@@ -21,6 +21,8 @@ private Q_SLOTS:
     void selection();
     void setRowTextUpdatesShownColumns();
     void markedRowsShowBoldWithMarker();
+    void rowsDropOntoAnotherGrid_data();
+    void rowsDropOntoAnotherGrid();
     void listTitleShownOnlyWhenSet();
     void mouseSignals();
     void enterActivatesRowWhenListened_data();

@@ -99,6 +99,9 @@ void FMStart::steuerelementeAnlegen()
     platz(ctList2, "ctList2", 7080, 120, 3735, 6615);
     ctList2->setColumns({QStringLiteral("LKW")}, {200});
     ctList2->setToolTip(QStringLiteral("Zuordnung mit Doppelclick"));
+    // A truck dragged onto a document is assigned as by a double-click.
+    ctList2->setDragRows(true);
+    ctList1->setDropRows(true);
     lkwListeLeeren();
 
     BUDruck = knopf(flaeche, "BUDruck", QStringLiteral("Drucken"), {3600, 7080, 1095, 375});
@@ -185,6 +188,11 @@ void FMStart::signaleVerbinden()
     // Enter on a truck assigns it, so a column of documents can be worked
     // through from the keyboard.
     an(ctList2, &ListGrid::rowActivated, "Die Zuordnung", &FMStart::ctList2_DblClick);
+    connect(ctList1, &ListGrid::rowDropped, this,
+            [this](int beleg, const QString& quelle, int lkw) {
+                HandlerErrors::run(QStringLiteral("Die Zuordnung"),
+                                   [&] { lkwAbgelegt(beleg, quelle, lkw); });
+            });
     an(BUSpeich, &QPushButton::clicked, "Das Speichern der Zuordnungen", &FMStart::BUSpeich_Click);
     an(BUDruck, &QPushButton::clicked, "Das Drucken der Liste", &FMStart::BUDruck_Click);
     an(BUAusstieg, &QPushButton::clicked, "Das Beenden", &FMStart::Beenden_Click);
@@ -355,6 +363,15 @@ void FMStart::listeLesen()
 
 void FMStart::ctList2_DblClick()
 {
+    zuordnen();
+}
+
+void FMStart::lkwAbgelegt(int beleg, const QString& quelle, int lkw)
+{
+    if (quelle != ctList2->objectName() || lkw < 0 || lkw >= ctList2->rowCount())
+        return;
+    ctList1->setSelectedIndex(beleg);
+    ctList2->setSelectedIndex(lkw);
     zuordnen();
 }
 

@@ -72,6 +72,9 @@ private:
 
     void listeLesen();
     void zuordnen();
+    // A truck row dropped on a document row: the same as selecting both and
+    // double-clicking the truck.
+    void lkwAbgelegt(int beleg, const QString& quelle, int lkw);
     void speichern();
     // One box for the rows the server refused because a colleague changed
     // their documents meanwhile; offers to read the list again.
