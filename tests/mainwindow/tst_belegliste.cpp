@@ -54,6 +54,8 @@ private Q_SLOTS:
     void truckKeyFromRecord();
     void find_data();
     void find();
+    void csv_data();
+    void csv();
     void assignment_data();
     void assignment();
     void save_data();
@@ -163,6 +165,31 @@ void TestBelegliste::find()
     QTEST(finden(
               int(zeilen.size()), [&](int i) { return zeilen.at(i); }, suche, ab),
           "zeile");
+}
+
+void TestBelegliste::csv_data()
+{
+    QTest::addColumn<QStringList>("felder");
+    QTest::addColumn<QByteArray>("zeile");
+    QTest::newRow("plain, blanks and umlauts kept")
+        << QStringList{"LS  00004711", "03.12.2026", "Müllabfuhr", ""}
+        << QByteArray("LS  00004711;03.12.2026;M\xC3\xBCllabfuhr;\r\n");
+    QTest::newRow("separator") << QStringList{"a;b", "c"} << QByteArray("\"a;b\";c\r\n");
+    QTest::newRow("quotes doubled")
+        << QStringList{"Kipper \"3\""} << QByteArray("\"Kipper \"\"3\"\"\"\r\n");
+    QTest::newRow("line break") << QStringList{"a\nb", "c\rd"}
+                                << QByteArray("\"a\nb\";\"c\rd\"\r\n");
+    QTest::newRow("formula shown as text")
+        << QStringList{"=HYPERLINK(\"x\")", "+1", "-1", "@A1", "1-2"}
+        << QByteArray("\"'=HYPERLINK(\"\"x\"\")\";'+1;'-1;'@A1;1-2\r\n");
+}
+
+void TestBelegliste::csv()
+{
+    QFETCH(QStringList, felder);
+    QFETCH(QByteArray, zeile);
+    QCOMPARE(alsCsv({felder}), QByteArray("\xEF\xBB\xBF") + zeile);
+    QCOMPARE(alsCsv({}), QByteArray("\xEF\xBB\xBF"));
 }
 
 void TestBelegliste::assignment_data()

@@ -11,6 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Calls = QList<QVariantList>;
@@ -64,6 +67,7 @@ private Q_SLOTS:
     void refreshAsksBeforeDiscarding();
     void closeAsksBeforeDiscarding_data();
     void closeAsksBeforeDiscarding();
+    void exportWritesTheListAsShown();
     void print();
     void printCancelledPrintsNothing();
 };
@@ -752,6 +756,45 @@ void TestMainWindowLists::closeAsksBeforeDiscarding()
         QCOMPARE(rowTags(f.documents()), (QStringList{"K2", "", ""}));
     }
     QVERIFY(f.saveCalls().isEmpty());
+}
+
+// "Exportieren ..." writes the rows as shown, unsaved ones marked "ja"; a
+// cancelled dialog writes nothing; a file that cannot be written is reported
+// and the window goes on.
+void TestMainWindowLists::exportWritesTheListAsShown()
+{
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(1, 2);
+    QTemporaryDir dir;
+    QString file;
+    w->setDateiWahl([&file] { return file; });
+    QAction* exportieren = f.child<QAction>("mExport");
+
+    exportieren->trigger(); // cancelled
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    file = dir.filePath("liste"); // ".csv" is added
+    exportieren->trigger();
+    QFile csv(dir.filePath("liste.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), QByteArray("\xEF\xBB\xBF"
+                                       "Beleg;Datum;LKW;Nicht gespeichert\r\n"
+                                       "LS  00004711;03.12.2026;M\xC3\xBCllabfuhr;\r\n"
+                                       "BV  1234567890;04.12.2026;Sattelzug 40t;ja\r\n"
+                                       "SR  00000012;;;\r\n"));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+
+    file = dir.filePath("fehlt/liste.csv");
+    exportieren->trigger();
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QVERIFY2(f.session.boxes.shown.first().text.startsWith(
+                 "Das Exportieren der Liste ist fehlgeschlagen.\r\nDie Datei \"" + file),
+             qPrintable(f.session.boxes.shown.first().text));
+    QCOMPARE(f.session.processEnd.ends, 0);
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", ""}));
 }
 
 void TestMainWindowLists::print()

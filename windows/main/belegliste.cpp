@@ -153,6 +153,26 @@ int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& 
     return -1;
 }
 
+QByteArray alsCsv(const QList<QStringList>& tabelle)
+{
+    QString text;
+    for (const QStringList& zeile : tabelle) {
+        for (qsizetype i = 0; i < zeile.size(); ++i) {
+            if (i > 0)
+                text += u';';
+            QString feld = zeile.at(i);
+            if (!feld.isEmpty() && QStringView(u"=+-@").contains(feld.front()))
+                feld.prepend(u'\'');
+            if (feld.contains(u';') || feld.contains(u'"') || feld.contains(u'\n') ||
+                feld.contains(u'\r'))
+                feld = u'"' + feld.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            text += feld;
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 QString mitLkw(const QString& zeile, const QString& lkwText)
 {
     return piece(zeile, 1) + kTrenner + piece(zeile, 2) + kTrenner + lkwText;

@@ -67,6 +67,13 @@ bool passt(QStringView zeile, QStringView suche);
 // The first row from `ab` on, round past the end, that matches; -1 when none.
 int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& suche, int ab);
 
+// A table as a CSV file that German spreadsheet programs open as it is:
+// UTF-8 with byte order mark, ";" between fields, CR LF after each line, and
+// fields with ";", quotes or line breaks quoted (quotes doubled). A field that
+// a spreadsheet would take for a formula (starting with =, +, -, @) gets a
+// leading apostrophe, so that it shows as text.
+QByteArray alsCsv(const QList<QStringList>& tabelle);
+
 struct Zeile {
     QString text;
     QString tag;

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -28,6 +30,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
@@ -63,6 +66,11 @@ FMStart::FMStart(Anmeldung anmelden, QWidget* parent)
         QPrintDialog dialog(&drucker, this);
         dialog.setWindowTitle(QStringLiteral("Drucken"));
         return dialog.exec() == QDialog::Accepted;
+    };
+    m_dateiWahl = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Exportieren"),
+                                            QStringLiteral("belege.csv"),
+                                            QStringLiteral("CSV-Dateien (*.csv)"));
     };
 }
 
@@ -141,6 +149,8 @@ void FMStart::menueAnlegen()
     datei->setObjectName(QStringLiteral("Datei"));
     mLogin = datei->addAction(QStringLiteral("&Login"));
     mLogin->setObjectName(QStringLiteral("mLogin"));
+    mExport = datei->addAction(QStringLiteral("&Exportieren ..."));
+    mExport->setObjectName(QStringLiteral("mExport"));
     datei->addSeparator()->setObjectName(QStringLiteral("nil"));
     Beenden = datei->addAction(QStringLiteral("&Beenden"));
     Beenden->setObjectName(QStringLiteral("Beenden"));
@@ -198,6 +208,7 @@ void FMStart::signaleVerbinden()
     an(BUAusstieg, &QPushButton::clicked, "Das Beenden", &FMStart::Beenden_Click);
     an(Beenden, &QAction::triggered, "Das Beenden", &FMStart::Beenden_Click);
     an(mLogin, &QAction::triggered, "Das Öffnen der Anmeldung", &FMStart::mLogin_Click);
+    an(mExport, &QAction::triggered, "Das Exportieren der Liste", &FMStart::exportieren);
     an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
     an(mFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::findenOeffnen);
     an(mWeiterFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::weiterFinden);
@@ -210,6 +221,11 @@ void FMStart::signaleVerbinden()
 void FMStart::setDruckerWahl(DruckerWahl wahl)
 {
     m_druckerWahl = std::move(wahl);
+}
+
+void FMStart::setDateiWahl(DateiWahl wahl)
+{
+    m_dateiWahl = std::move(wahl);
 }
 
 void FMStart::Form_Load()
@@ -470,6 +486,29 @@ void FMStart::drucken()
         return;
     if (!ctList1->printReport(&drucker))
         throw std::runtime_error("Der Drucker kann nicht geöffnet werden.");
+}
+
+void FMStart::exportieren()
+{
+    QString datei = m_dateiWahl ? m_dateiWahl() : QString();
+    if (datei.isEmpty())
+        return;
+    if (QFileInfo(datei).suffix().isEmpty())
+        datei += QStringLiteral(".csv");
+    QList<QStringList> tabelle{{QStringLiteral("Beleg"), QStringLiteral("Datum"),
+                                QStringLiteral("LKW"), QStringLiteral("Nicht gespeichert")}};
+    const int n = ctList1->rowCount();
+    tabelle.reserve(n + 1);
+    for (int i = 0; i < n; ++i)
+        tabelle.append({ctList1->cellText(i, 0), ctList1->cellText(i, 1), ctList1->cellText(i, 2),
+                        ctList1->isRowMarked(i) ? QStringLiteral("ja") : QString()});
+    QSaveFile ausgabe(datei);
+    if (!ausgabe.open(QIODevice::WriteOnly) || ausgabe.write(Belegliste::alsCsv(tabelle)) < 0 ||
+        !ausgabe.commit())
+        throw std::runtime_error(
+            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                .arg(datei, ausgabe.errorString())
+                .toStdString());
 }
 
 void FMStart::mLogin_Click()

@@ -30,6 +30,8 @@ public:
     using Anmeldung = std::function<bool()>;
     // Picks the printer for "Drucken"; false when the user cancels.
     using DruckerWahl = std::function<bool(QPrinter&)>;
+    // Picks the file for "Exportieren ..."; the empty text when the user cancels.
+    using DateiWahl = std::function<QString()>;
 
     // anmelden signs the user on and says whether it succeeded (user_anmeld
     // unless given).
@@ -43,6 +45,8 @@ public:
 
     // Replaces the print dialog, e.g. by a PDF file.
     void setDruckerWahl(DruckerWahl wahl);
+    // Replaces the file dialog of "Exportieren ...".
+    void setDateiWahl(DateiWahl wahl);
 
     bool isShown() const override { return isVisible(); }
     // True unless rows hold unsaved assignments and the user keeps them;
@@ -69,6 +73,8 @@ private:
     void mLogin_Click();
     void HilfeUeber_Click();
     void Beenden_Click();
+    // Writes the document list as shown to a CSV file, unsaved rows marked.
+    void exportieren();
 
     void listeLesen();
     void zuordnen();
@@ -101,6 +107,7 @@ private:
 
     Anmeldung m_anmelden;
     DruckerWahl m_druckerWahl;
+    DateiWahl m_dateiWahl;
     QString m_firma;
     QString m_filiale;
     // Per row of ctList1 the key of the truck its document had when read or
@@ -127,6 +134,7 @@ private:
     QPushButton* BUAusstieg;
     ClockTimer* Timer1;
     QAction* mLogin;
+    QAction* mExport;
     QAction* Beenden;
     QAction* HilfeUeber;
 };
