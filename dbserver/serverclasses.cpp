@@ -222,6 +222,18 @@ QString changedText(QSqlDatabase& db, const QString& company, const QString& key
     return QStringLiteral("%1: inzwischen LKW %2 (%3) zugeordnet").arg(key, truck, description);
 }
 
+// The document key as the client shows it: type, two blanks, the number with
+// leading zeros to at least eight digits.
+std::pair<QString, qint64> documentKey(const QString& key)
+{
+    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
+    const QRegularExpressionMatch match = keyPattern.match(key);
+    if (!match.hasMatch())
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("Ungültiger Belegschlüssel \"%1\"").arg(key));
+    return {match.captured(1), match.captured(2).toLongLong()};
+}
+
 struct ObjectId {
     QString company;
     QVariant key;
@@ -326,6 +338,8 @@ ServerClasses::Rows ServerClasses::query(const QString& className, const QString
         return parLkw(args);
     if (className == kLkw && queryName == QLatin1String("ListeLkw"))
         return listeLkw(args);
+    if (className == kLkw && queryName == QLatin1String("Verlauf"))
+        return verlauf(args);
     if (className == kXw && queryName == QLatin1String("Liste"))
         return liste(args);
     if (className == kUser && queryName == QLatin1String("UserViaPasswort"))
@@ -445,15 +459,7 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
     const std::optional<QString> expected =
         args.size() == 5 ? std::optional<QString>(textArg(member, args, 4)) : std::nullopt;
 
-    // The key as the client shows it: type, two blanks, the number with leading
-    // zeros to at least eight digits.
-    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
-    const QRegularExpressionMatch match = keyPattern.match(key);
-    if (!match.hasMatch())
-        throw ServerError(Wire::Error::InvalidValue,
-                          QStringLiteral("Ungültiger Belegschlüssel \"%1\"").arg(key));
-    const QString type = match.captured(1);
-    const qint64 number = match.captured(2).toLongLong();
+    const auto [type, number] = documentKey(key);
 
     WriteTransaction transaction(m_db);
     QSqlQuery document(m_db);
@@ -620,6 +626,36 @@ ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
         rows.values.append(SqlDialect::textValue(query.value(0)));
         rows.values.append(query.value(1).toLongLong());
         rows.values.append(dateText(query.value(2).toString()));
+    }
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::verlauf(const QVariantList& args)
+{
+    const QString member = QStringLiteral("Verlauf");
+    expectCount(member, args, 2);
+    const QString company = textArg(member, args, 0);
+    const auto [type, number] = documentKey(textArg(member, args, 1));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT changed_at, %1, %2, %3 FROM assignment_history"
+                                 " WHERE company = ? AND doc_type = ? AND doc_number = ?"
+                                 " ORDER BY id DESC")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("personal")),
+                           SqlDialect::readText(m_db, QStringLiteral("old_truck")),
+                           SqlDialect::readText(m_db, QStringLiteral("new_truck"))));
+    query.addBindValue(company);
+    query.addBindValue(type);
+    query.addBindValue(number);
+    execOrThrow(query);
+    Rows rows;
+    rows.columns = 4;
+    while (query.next()) {
+        rows.values.append(query.value(0).toString());
+        for (int column = 1; column <= 3; ++column) {
+            const QVariant value = SqlDialect::textValue(query.value(column));
+            rows.values.append(value.isNull() ? QStringLiteral("") : value.toString());
+        }
     }
     return rows;
 }

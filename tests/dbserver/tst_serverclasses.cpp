@@ -25,6 +25,7 @@ private Q_SLOTS:
     void setlkwnrRefusesBadInput();
     void setlkwnrWithExpectedTruck_data();
     void setlkwnrWithExpectedTruck();
+    void verlaufGivesChangesNewestFirst();
     void setlkwnrNeedsEightDigits_data();
     void setlkwnrNeedsEightDigits();
     void userViaPasswort_data();
@@ -344,6 +345,39 @@ void TestServerClasses::setlkwnrWithExpectedTruck()
              after);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
              QString::number(historyBefore.toInt() + (number == 0 ? 1 : 0)));
+}
+
+// Time (UTC), user (stored form), old and new truck of each change of one
+// document, the newest first.
+void TestServerClasses::verlaufGivesChangesNewestFirst()
+{
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QString key = QStringLiteral("LS  123456789");
+    const QDate date(2026, 3, 15);
+    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "01", date});
+    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("M]L"));
+    m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "05", date});
+
+    const auto rows = m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("1"), key});
+    QCOMPARE(rows.columns, 4);
+    QCOMPARE(rows.count(), 2);
+    QStringList changes;
+    for (qsizetype i = 0; i < rows.values.size(); i += 4) {
+        QVERIFY(QDateTime::fromString(rows.values.at(i).toString(), Qt::ISODateWithMs).isValid());
+        changes.append(rows.values.at(i + 1).toString() + "|" + rows.values.at(i + 2).toString() +
+                       "|" + rows.values.at(i + 3).toString());
+    }
+    QCOMPARE(changes, (QStringList{"M]L|01|05", "ABC||01"}));
+    QVERIFY(rows.values.at(0).toString() >= rows.values.at(4).toString());
+
+    QCOMPARE(m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("2"), key}).count(),
+             0);
+    QCOMPARE(errorNumber([&] {
+                 m_classes->query(lkw, QStringLiteral("Verlauf"),
+                                  {QStringLiteral("1"), QStringLiteral("LS  4711")});
+             }),
+             Wire::Error::InvalidValue);
 }
 
 void TestServerClasses::setlkwnrNeedsEightDigits_data()

@@ -11,10 +11,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -68,6 +70,7 @@ private Q_SLOTS:
     void closeAsksBeforeDiscarding_data();
     void closeAsksBeforeDiscarding();
     void exportWritesTheListAsShown();
+    void historyOfADocument();
     void print();
     void printCancelledPrintsNothing();
 };
@@ -795,6 +798,43 @@ void TestMainWindowLists::exportWritesTheListAsShown()
              qPrintable(f.session.boxes.shown.first().text));
     QCOMPARE(f.session.processEnd.ends, 0);
     QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", ""}));
+}
+
+// The right mouse button on a document row selects it and offers "Verlauf ...",
+// which shows the server's changes as they come (newest first), times in local
+// time, users and trucks as the window shows them.
+void TestMainWindowLists::historyOfADocument()
+{
+    MainWindowFixture f;
+    f.server.queries.insert("Auftrag.Lkw.Verlauf", [](const QVariantList&) {
+        return MemoryServer::Rows{{"2026-12-07T09:15:02.120Z", "M]L", "K1", "K2"},
+                                  {"2026-12-06T08:00:00.000Z", "ABC", "", "K1"}};
+    });
+    f.start();
+    f.search();
+    QTableView* view = f.documents()->view();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->model()->index(1, 0)).center());
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    auto* menu = f.child<QMenu>("mBeleg");
+    QVERIFY(menu->isVisible());
+    f.child<QAction>("mVerlauf")->trigger();
+    menu->close();
+
+    QCOMPARE(f.calls("Auftrag.Lkw.Verlauf"), (Calls{{"1", "BV  1234567890"}}));
+    auto* fenster = f.child<QDialog>("FMVerlauf");
+    QVERIFY(fenster->isVisible());
+    QCOMPARE(fenster->windowTitle(), QStringLiteral("Verlauf BV  1234567890"));
+    const auto local = [](const char* utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODateWithMs)
+            .toLocalTime()
+            .toString("dd.MM.yyyy hh:mm:ss");
+    };
+    QCOMPARE(rowTexts(f.child<ListGrid>("ctVerlauf")),
+             (QStringList{local("2026-12-07T09:15:02.120Z") + "\nMÜL\nMüllabfuhr\nSattelzug 40t",
+                          local("2026-12-06T08:00:00.000Z") + "\nABC\n\nMüllabfuhr"}));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
 }
 
 void TestMainWindowLists::print()

@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -85,6 +86,7 @@ private Q_SLOTS:
     void findsADocument();
     void colleaguesChangeIsNotOverwritten_data();
     void colleaguesChangeIsNotOverwritten();
+    void historyOfADocument();
     void beendenEndsTheProgram();
 
 private:
@@ -308,6 +310,32 @@ void TestMainWindowServer::colleaguesChangeIsNotOverwritten()
     f.button("BUSpeich")->click();
     QCOMPARE(f.session.boxes.shown.size(), 3);
     QCOMPARE(truckSeenBySecondClient(address, key), f.trucks()->rowText(7));
+}
+
+// "Verlauf ..." of a document just saved shows that change first.
+void TestMainWindowServer::historyOfADocument()
+{
+    MainWindowFixture f;
+    start(f);
+    f.datumab()->setText(QString());
+    f.search();
+    const QString key = f.documents()->cellText(0, 0);
+    f.assign(0, 4);
+    f.button("BUSpeich")->click();
+    QTableView* view = f.documents()->view();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    f.child<QAction>("mVerlauf")->trigger();
+    f.child<QMenu>("mBeleg")->close();
+    const ListGrid* changes = f.child<ListGrid>("ctVerlauf");
+    QCOMPARE(changes->rowCount(), history(key).size());
+    QVERIFY(changes->rowCount() >= 1);
+    QCOMPARE(changes->cellText(0, 1), QStringLiteral("ABC"));
+    QCOMPARE(changes->cellText(0, 2), QString());
+    QCOMPARE(changes->cellText(0, 3), f.trucks()->rowText(4));
+    const QDateTime when = QDateTime::fromString(changes->cellText(0, 0), "dd.MM.yyyy hh:mm:ss");
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
+    QVERIFY(f.session.boxes.shown.isEmpty());
 }
 
 void TestMainWindowServer::beendenEndsTheProgram()

@@ -173,6 +173,21 @@ QByteArray alsCsv(const QList<QStringList>& tabelle)
     return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 
+QList<Aenderung> verlaufLesen(DbConnection& verbindung, const QString& firma, const QString& beleg)
+{
+    DbResultSetPtr abfrage =
+        verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("Verlauf"));
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
+    abfrage->Execute(QVariantList{firma, beleg});
+    QList<Aenderung> aenderungen;
+    while (abfrage->Next())
+        aenderungen.append(
+            {QDateTime::fromString(abfrage->Column(1).toString(), Qt::ISODateWithMs).toLocalTime(),
+             TextKonvert(abfrage->Column(2).toString(), QStringLiteral("QUARNO"), false),
+             abfrage->Column(3).toString(), abfrage->Column(4).toString()});
+    return aenderungen;
+}
+
 QString mitLkw(const QString& zeile, const QString& lkwText)
 {
     return piece(zeile, 1) + kTrenner + piece(zeile, 2) + kTrenner + lkwText;

@@ -3,6 +3,7 @@
 #include "dbconnection.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,17 @@ int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& 
 // a spreadsheet would take for a formula (starting with =, +, -, @) gets a
 // leading apostrophe, so that it shows as text.
 QByteArray alsCsv(const QList<QStringList>& tabelle);
+
+// One change of a document's truck, from the query "Verlauf".
+struct Aenderung {
+    QDateTime zeit; // local time
+    QString benutzer;
+    QString von; // truck keys, empty for none
+    QString nach;
+};
+
+// The changes of the document's truck, newest first. Throws DbError.
+QList<Aenderung> verlaufLesen(DbConnection& verbindung, const QString& firma, const QString& beleg);
 
 struct Zeile {
     QString text;

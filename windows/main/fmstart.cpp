@@ -34,6 +34,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <QScopeGuard>
 #include <stdexcept>
@@ -164,6 +165,11 @@ void FMStart::menueAnlegen()
     HilfeUeber->setShortcutContext(Qt::WindowShortcut);
     addAction(HilfeUeber);
 
+    mBeleg = new QMenu(this);
+    mBeleg->setObjectName(QStringLiteral("mBeleg"));
+    mVerlauf = mBeleg->addAction(QStringLiteral("Verlauf ..."));
+    mVerlauf->setObjectName(QStringLiteral("mVerlauf"));
+
     // Not in the menu: Ctrl+F opens the find field, F3 goes to the next match.
     mFinden = new QAction(QStringLiteral("Finden"), this);
     mFinden->setObjectName(QStringLiteral("mFinden"));
@@ -209,6 +215,11 @@ void FMStart::signaleVerbinden()
     an(Beenden, &QAction::triggered, "Das Beenden", &FMStart::Beenden_Click);
     an(mLogin, &QAction::triggered, "Das Öffnen der Anmeldung", &FMStart::mLogin_Click);
     an(mExport, &QAction::triggered, "Das Exportieren der Liste", &FMStart::exportieren);
+    an(mVerlauf, &QAction::triggered, "Das Lesen des Verlaufs", &FMStart::verlaufZeigen);
+    connect(ctList1, &ListGrid::mouseDown, this, [this](Qt::MouseButton taste, QPoint wo) {
+        HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"),
+                           [&] { ctList1_MouseDown(taste, wo); });
+    });
     an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
     an(mFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::findenOeffnen);
     an(mWeiterFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::weiterFinden);
@@ -509,6 +520,58 @@ void FMStart::exportieren()
             QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
                 .arg(datei, ausgabe.errorString())
                 .toStdString());
+}
+
+void FMStart::ctList1_MouseDown(Qt::MouseButton taste, QPoint wo)
+{
+    if (taste != Qt::RightButton)
+        return;
+    QTableView* liste = ctList1->view();
+    const int zeile = liste->rowAt(liste->viewport()->mapFromGlobal(wo).y());
+    if (zeile < 0)
+        return;
+    ctList1->setSelectedIndex(zeile);
+    mBeleg->popup(wo);
+}
+
+void FMStart::verlaufZeigen()
+{
+    const int zeile = ctList1->selectedIndex();
+    if (zeile < 0)
+        return;
+    const QString beleg = ctList1->cellText(zeile, 0);
+    Verbinden(false);
+    const QList<Belegliste::Aenderung> aenderungen =
+        Belegliste::verlaufLesen(factory(), global.gFirma, beleg);
+    // Trucks by the names the truck list shows.
+    QHash<QString, QString> namen;
+    for (int i = 1; i < ctList2->rowCount(); ++i)
+        namen.insert(ctList2->rowTag(i), ctList2->rowText(i));
+    const auto name = [&namen](const QString& schluessel) {
+        return namen.value(schluessel, schluessel);
+    };
+    if (!m_verlaufFenster) {
+        m_verlaufFenster = new QDialog(this);
+        m_verlaufFenster->setObjectName(QStringLiteral("FMVerlauf"));
+        m_verlaufListe = new ListGrid(m_verlaufFenster);
+        m_verlaufListe->setObjectName(QStringLiteral("ctVerlauf"));
+        m_verlaufListe->setColumns({QStringLiteral("Zeit"), QStringLiteral("Benutzer"),
+                                    QStringLiteral("von"), QStringLiteral("nach")},
+                                   {120, 70, 150, 150});
+        auto* rahmen = new QVBoxLayout(m_verlaufFenster);
+        rahmen->addWidget(m_verlaufListe);
+        m_verlaufFenster->resize(twipsSize(m_verlaufFenster, 7800, 3600));
+    }
+    QStringList zeilen;
+    for (const Belegliste::Aenderung& a : aenderungen)
+        zeilen.append(a.zeit.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                      Belegliste::kTrenner + a.benutzer + Belegliste::kTrenner + name(a.von) +
+                      Belegliste::kTrenner + name(a.nach));
+    m_verlaufListe->clear();
+    m_verlaufListe->addRows(zeilen);
+    m_verlaufFenster->setWindowTitle(QStringLiteral("Verlauf ") + beleg);
+    m_verlaufFenster->show();
+    m_verlaufFenster->raise();
 }
 
 void FMStart::mLogin_Click()

@@ -15,6 +15,8 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QDialog;
+class QMenu;
 class QPrinter;
 class QPushButton;
 
@@ -75,6 +77,10 @@ private:
     void Beenden_Click();
     // Writes the document list as shown to a CSV file, unsaved rows marked.
     void exportieren();
+    // The pop-up menu of a document row (right mouse button) with "Verlauf ...".
+    void ctList1_MouseDown(Qt::MouseButton taste, QPoint wo);
+    // Shows the changes of the selected document's truck, newest first.
+    void verlaufZeigen();
 
     void listeLesen();
     void zuordnen();
@@ -135,6 +141,11 @@ private:
     ClockTimer* Timer1;
     QAction* mLogin;
     QAction* mExport;
+    QMenu* mBeleg;
+    QAction* mVerlauf;
+    // The small window of "Verlauf ...", made on first use.
+    QDialog* m_verlaufFenster = nullptr;
+    ListGrid* m_verlaufListe = nullptr;
     QAction* Beenden;
     QAction* HilfeUeber;
 };
