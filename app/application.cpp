@@ -28,6 +28,19 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return result;
 }
 
+void setupWindowLook()
+{
+    // The windows are laid out in twips for an 8-point dialog font about as
+    // narrow as Arial; desktops' default sans-serif fonts are wider. Debian
+    // offers Arial's metrics as Liberation Sans and Nimbus Sans.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                      QStringLiteral("Nimbus Sans")});
+    font.setPointSize(8);
+    QApplication::setFont(font);
+    WindowRegistry::instance().setCreationHook(fitTextControls);
+}
+
 void setupApplication(QApplication& app)
 {
     static WidgetMessageBoxes boxes;
@@ -35,11 +48,7 @@ void setupApplication(QApplication& app)
     MessageBoxes::setInstance(&boxes);
     WindowAccess::setInstance(&access);
     installTopLevelErrorHandler();
-    // The windows are laid out in twips for an 8-point dialog font.
-    QFont font = QApplication::font();
-    font.setPointSize(8);
-    QApplication::setFont(font);
-    WindowRegistry::instance().setCreationHook(fitTextControls);
+    setupWindowLook();
     loadGermanTranslations(app);
     registerNetConnector();
     registerMainWindow();

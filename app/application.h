@@ -18,6 +18,10 @@ public:
 // once, after the application object exists.
 void setupApplication(QApplication& app);
 
+// The windows' look: the dialog font the twips layout was made for, and
+// labels and check boxes widened where a text still needs more room.
+void setupWindowLook();
+
 // Runs the program: loads the main window, whose load signs the user on, and
 // runs the event loop. Returns the exit code.
 int runApplication(QApplication& app);

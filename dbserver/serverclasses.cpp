@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <optional>
 
 namespace
 {
@@ -181,7 +182,7 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4"
+        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4, %5"
                        " FROM documents d LEFT JOIN trucks t"
                        "  ON t.company = d.company AND t.truck_key = d.truck_key"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
@@ -189,13 +190,48 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
                  placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
-                 SqlDialect::readText(db, QStringLiteral("t.description"))));
+                 SqlDialect::readText(db, QStringLiteral("t.description")),
+                 SqlDialect::readText(db, QStringLiteral("d.truck_key"))));
     query.addBindValue(company);
     query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString& type : types)
         query.addBindValue(type);
     execOrThrow(query);
     return query;
+}
+
+// What "setlkwnr" says when the document's truck is no longer the one the
+// client expected: the document and the truck it has now, as a dispatcher
+// knows it.
+QString changedText(QSqlDatabase& db, const QString& company, const QString& key,
+                    const QString& truck)
+{
+    if (truck.isEmpty())
+        return QStringLiteral("%1: inzwischen kein LKW zugeordnet").arg(key);
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT %1 FROM trucks WHERE company = ? AND truck_key = ?")
+                      .arg(SqlDialect::readText(db, QStringLiteral("description"))));
+    query.addBindValue(company);
+    query.addBindValue(truck);
+    execOrThrow(query);
+    const QString description =
+        query.next() ? SevenBit::toDisplay(SqlDialect::textValue(query.value(0)).toString())
+                     : QString();
+    if (description.isEmpty())
+        return QStringLiteral("%1: inzwischen LKW %2 zugeordnet").arg(key, truck);
+    return QStringLiteral("%1: inzwischen LKW %2 (%3) zugeordnet").arg(key, truck, description);
+}
+
+// The document key as the client shows it: type, two blanks, the number with
+// leading zeros to at least eight digits.
+std::pair<QString, qint64> documentKey(const QString& key)
+{
+    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
+    const QRegularExpressionMatch match = keyPattern.match(key);
+    if (!match.hasMatch())
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("Ungültiger Belegschlüssel \"%1\"").arg(key));
+    return {match.captured(1), match.captured(2).toLongLong()};
 }
 
 struct ObjectId {
@@ -302,6 +338,8 @@ ServerClasses::Rows ServerClasses::query(const QString& className, const QString
         return parLkw(args);
     if (className == kLkw && queryName == QLatin1String("ListeLkw"))
         return listeLkw(args);
+    if (className == kLkw && queryName == QLatin1String("Verlauf"))
+        return verlauf(args);
     if (className == kXw && queryName == QLatin1String("Liste"))
         return liste(args);
     if (className == kUser && queryName == QLatin1String("UserViaPasswort"))
@@ -408,23 +446,20 @@ void ServerClasses::save(const QString& className, const QString& id, const QVar
 QVariant ServerClasses::setlkwnr(const QVariantList& args)
 {
     const QString member = QStringLiteral("setlkwnr");
-    expectCount(member, args, 4);
+    // A fifth argument, the truck the client believes the document has, makes
+    // the change conditional.
+    if (args.size() != 5)
+        expectCount(member, args, 4);
     const QString company = textArg(member, args, 0);
     const QString key = textArg(member, args, 1);
     const QString truck = textArg(member, args, 2);
     if (args.at(3).typeId() != QMetaType::QDate)
         badArgument(member, 3, QStringLiteral("ein Datum"));
     const QDate date = args.at(3).toDate();
+    const std::optional<QString> expected =
+        args.size() == 5 ? std::optional<QString>(textArg(member, args, 4)) : std::nullopt;
 
-    // The key as the client shows it: type, two blanks, the number with leading
-    // zeros to at least eight digits.
-    static const QRegularExpression keyPattern(QStringLiteral("^([^ ]+)  ([0-9]{8,18})$"));
-    const QRegularExpressionMatch match = keyPattern.match(key);
-    if (!match.hasMatch())
-        throw ServerError(Wire::Error::InvalidValue,
-                          QStringLiteral("Ungültiger Belegschlüssel \"%1\"").arg(key));
-    const QString type = match.captured(1);
-    const qint64 number = match.captured(2).toLongLong();
+    const auto [type, number] = documentKey(key);
 
     WriteTransaction transaction(m_db);
     QSqlQuery document(m_db);
@@ -448,6 +483,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
             Wire::Error::InvalidValue,
             QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
                 .arg(key, dateText(storedDate), date.toString(QStringLiteral("dd.MM.yyyy"))));
+    if (expected && *expected != oldTruck.toString())
+        throw ServerError(Wire::Error::Changed,
+                          changedText(m_db, company, key, oldTruck.toString()));
     if (!truck.isEmpty()) {
         QSqlQuery exists(m_db);
         exists.prepare(QStringLiteral("SELECT 1 FROM trucks WHERE company = ? AND truck_key = ?"));
@@ -504,7 +542,8 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
             records.append(SqlDialect::textValue(query.value(0)).toString() + tick +
                            query.value(1).toString() + tick + dateText(query.value(2).toString()) +
                            tick +
-                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()));
+                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()) +
+                           tick + SqlDialect::textValue(query.value(4)).toString());
         }
     }
     while (m_state.lists.size() >= SessionState::kMaxLists)
@@ -587,6 +626,36 @@ ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
         rows.values.append(SqlDialect::textValue(query.value(0)));
         rows.values.append(query.value(1).toLongLong());
         rows.values.append(dateText(query.value(2).toString()));
+    }
+    return rows;
+}
+
+ServerClasses::Rows ServerClasses::verlauf(const QVariantList& args)
+{
+    const QString member = QStringLiteral("Verlauf");
+    expectCount(member, args, 2);
+    const QString company = textArg(member, args, 0);
+    const auto [type, number] = documentKey(textArg(member, args, 1));
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT changed_at, %1, %2, %3 FROM assignment_history"
+                                 " WHERE company = ? AND doc_type = ? AND doc_number = ?"
+                                 " ORDER BY id DESC")
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("personal")),
+                           SqlDialect::readText(m_db, QStringLiteral("old_truck")),
+                           SqlDialect::readText(m_db, QStringLiteral("new_truck"))));
+    query.addBindValue(company);
+    query.addBindValue(type);
+    query.addBindValue(number);
+    execOrThrow(query);
+    Rows rows;
+    rows.columns = 4;
+    while (query.next()) {
+        rows.values.append(query.value(0).toString());
+        for (int column = 1; column <= 3; ++column) {
+            const QVariant value = SqlDialect::textValue(query.value(column));
+            rows.values.append(value.isNull() ? QStringLiteral("") : value.toString());
+        }
     }
     return rows;
 }

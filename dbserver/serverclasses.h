@@ -60,6 +60,7 @@ private:
     QVariant passwortPruefen(const QVariantList& args);
     Rows parLkw(const QVariantList& args);
     Rows listeLkw(const QVariantList& args);
+    Rows verlauf(const QVariantList& args);
     Rows liste(const QVariantList& args);
     Rows userViaPasswort(const QVariantList& args);
     Rows connStrg(const QVariantList& args);

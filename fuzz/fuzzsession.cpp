@@ -51,7 +51,7 @@ void check(const QCborMap& response, const QCborValue& request)
         Fuzz::fail("session", QStringLiteral("Antwort ohne \"ok\" oder \"id\""));
     if (!ok.toBool()) {
         const qint64 number = response.value(Wire::Key::ErrorNumber).toInteger(-1);
-        if (number < 1 || number > Wire::Error::NotSignedOn ||
+        if (number < 1 || number > Wire::Error::Changed ||
             !response.value(Wire::Key::ErrorText).isString())
             Fuzz::fail("session", QStringLiteral("Fehlerantwort ohne gültige Nummer"));
         // A request can be wrong, but it never makes the database fail.

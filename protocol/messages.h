@@ -75,6 +75,7 @@ constexpr int NoHello = 14;         // a request before the hello
 constexpr int Busy = 15;            // too many clients
 constexpr int NotSignedOn = 16;     // needs a connection signed on by a password check
 constexpr int ResultMemory = 17;    // the result would take more memory than the server allows
+constexpr int Changed = 18; // "setlkwnr": the document's truck is no longer the one expected
 } // namespace Error
 
 } // namespace Wire

@@ -9,6 +9,7 @@ packages=(
     libqt6sql6-psql postgresql
     libgl-dev libvulkan-dev
     poppler-utils
+    fonts-urw-base35
     openssl libssl3
     "$@"
 )

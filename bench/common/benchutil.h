@@ -3,10 +3,13 @@
 // Small helpers shared by the benchmarks: order statistics and the resident
 // set size.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <functional>
 #include <malloc.h>
 #include <vector>
 
@@ -25,6 +28,33 @@ inline double percentile(std::vector<double> samples, double p)
 inline double median(std::vector<double> samples)
 {
     return percentile(std::move(samples), 0.5);
+}
+
+// Median wall time in milliseconds of several runs.
+inline double medianMs(int runs, const std::function<void()>& run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        run();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return median(times);
+}
+
+// Rows of the document list as the main window shows them: "LS  00000001",
+// a date and a truck, counting up.
+inline QStringList documentRows(int count)
+{
+    QStringList rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i)
+        rows.append(QStringLiteral("LS  %1\n%2.03.2009\nLKW %3")
+                        .arg(i + 1, 8, 10, QLatin1Char('0'))
+                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                        .arg(i % 40));
+    return rows;
 }
 
 // A line of /proc/self/status in kB, e.g. "VmRSS"; after returning freed heap

@@ -1,5 +1,6 @@
 // Fills 100,000 rows into a shown list grid and prints the median time of
 // several runs, as a ratio against copying the same texts into a plain list.
+#include "benchutil.h"
 #include "listgrid.h"
 
 #include <QApplication>
@@ -14,18 +15,6 @@ namespace
 {
 constexpr int Rows = 100000;
 constexpr int Runs = 7;
-
-QStringList documentRows()
-{
-    QStringList rows;
-    rows.reserve(Rows);
-    for (int i = 0; i < Rows; ++i)
-        rows.append(QStringLiteral("LS  %1\n%2.03.2009\nLKW %3")
-                        .arg(i + 1, 8, 10, QLatin1Char('0'))
-                        .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
-                        .arg(i % 40));
-    return rows;
-}
 
 // Median wall time in milliseconds; prepare runs untimed before each run.
 double medianMs(const std::function<void()>& prepare, const std::function<void()>& run)
@@ -48,7 +37,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QStringList rows = documentRows();
+    const QStringList rows = Bench::documentRows(Rows);
 
     QStringList copy;
     const double baseline = medianMs([&] { copy = QStringList(); },

@@ -34,14 +34,7 @@ const QString Types = QStringLiteral("BV,SR,LS,AU");
 
 double medianMs(const std::function<void()>& run)
 {
-    std::vector<double> times;
-    for (int i = 0; i < Runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        run();
-        times.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    return Bench::median(times);
+    return Bench::medianMs(Runs, run);
 }
 
 // The rows a refresh lists, read by a plain loop straight from the server's

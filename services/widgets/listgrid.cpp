@@ -4,10 +4,12 @@
 #include "listgridreport.h"
 #include "twips.h"
 
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -154,6 +156,26 @@ QString ListGrid::cellText(int row, int column) const
     return m_model->cellText(row, column);
 }
 
+void ListGrid::setMarker(int column, const QString& marker)
+{
+    m_model->setMarker(column, marker);
+}
+
+void ListGrid::setRowMarked(int row, bool marked)
+{
+    m_model->setRowMarked(row, marked);
+}
+
+bool ListGrid::isRowMarked(int row) const
+{
+    return m_model->isRowMarked(row);
+}
+
+QString ListGrid::shownText(int row, int column) const
+{
+    return m_model->shownText(row, column);
+}
+
 int ListGrid::selectedIndex() const
 {
     const QModelIndexList selected = m_view->selectionModel()->selectedRows();
@@ -218,8 +240,54 @@ bool ListGrid::printReport(QPrinter* printer) const
     return report.print(printer, *m_model);
 }
 
+void ListGrid::setDragRows(bool on)
+{
+    m_view->setDragEnabled(on);
+    m_view->setDragDropMode(on ? QAbstractItemView::DragOnly : QAbstractItemView::NoDragDrop);
+    m_model->setDragRows(on, objectName());
+}
+
+void ListGrid::setDropRows(bool on)
+{
+    m_dropRows = on;
+    m_view->viewport()->setAcceptDrops(on);
+}
+
+QMimeData* ListGrid::rowMimeData(int row) const
+{
+    return m_model->mimeData({m_model->index(row, 0)});
+}
+
+bool ListGrid::handleRowDrop(QEvent* event)
+{
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QMimeData* data = drop->mimeData();
+    if (!m_dropRows || !data || !data->hasFormat(QLatin1String(kRowMimeType)))
+        return false;
+    const QList<QByteArray> parts = data->data(QLatin1String(kRowMimeType)).split('\n');
+    const QString source = QString::fromUtf8(parts.value(0));
+    const int sourceRow = parts.value(1).toInt();
+    const int row = m_view->rowAt(drop->position().toPoint().y());
+    // Entering is accepted anywhere over the list, so that the drag can go on
+    // to a row; a drop needs a row under it.
+    const bool overRow = event->type() == QEvent::DragEnter || m_model->isValidRow(row);
+    if (source == objectName() || !overRow) {
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        Q_EMIT rowDropped(row, source, sourceRow);
+    return true;
+}
+
 bool ListGrid::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_view->viewport() &&
+        (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+         event->type() == QEvent::Drop) &&
+        handleRowDrop(event))
+        return true;
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         Q_EMIT mouseDown(mouse->button(), mouse->globalPosition().toPoint());

@@ -6,6 +6,7 @@
 
 class ListGridModel;
 class QLabel;
+class QMimeData;
 class QPrinter;
 class QTableView;
 
@@ -47,6 +48,22 @@ public:
     // The text shown in a cell: the column's piece of the row text.
     QString cellText(int row, int column) const;
 
+    // Marked rows show in bold, on screen and in the report, with the marker
+    // before the text of the marker column (e.g. rows not yet saved).
+    void setMarker(int column, const QString& marker);
+    void setRowMarked(int row, bool marked);
+    bool isRowMarked(int row) const;
+    // A cell as shown, the marker included.
+    QString shownText(int row, int column) const;
+
+    // Rows can be dragged out of this grid (carrying the grid's object name
+    // and the row), and rows of other grids dropped onto this one's rows.
+    void setDragRows(bool on);
+    void setDropRows(bool on);
+    // The data a drag of the row carries; the format is kRowMimeType.
+    QMimeData* rowMimeData(int row) const;
+    static constexpr const char* kRowMimeType = "application/x-dorvanel-listgrid-row";
+
     // Selected row, -1 when none. Setting -1 clears the selection; setting a
     // row that does not exist changes nothing.
     int selectedIndex() const;
@@ -64,7 +81,8 @@ public:
     // fall back to 10). Title and headers are drawn relative to it.
     void setReportSetting(int pointSize);
     int reportSetting() const { return m_reportSetting; }
-    // Prints title, sub-title, column headers and every row as shown, with
+    // Prints title, sub-title, column headers and every row as shown (marked
+    // rows in bold, with their marker), with
     // "Seite N von M" at the foot of each page.
     // Returns false when the printer cannot be opened.
     bool printReport(QPrinter* printer) const;
@@ -81,6 +99,8 @@ Q_SIGNALS:
     // signal the key stops here; otherwise it goes on to the window, whose
     // default button then takes it.
     void rowActivated(int row);
+    // A row of another grid (named by its object name) was dropped on row.
+    void rowDropped(int row, const QString& sourceGrid, int sourceRow);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -93,6 +113,10 @@ private:
     QString m_reportTitle;
     QString m_reportSubTitle;
     int m_reportSetting = 10;
+    bool m_dropRows = false;
+
+    // Handles drags over the list and drops onto it; true when it took the event.
+    bool handleRowDrop(QEvent* event);
 
     void applyColumnWidths();
 };

@@ -1,5 +1,8 @@
 #include "listgridmodel.h"
 
+#include <QFont>
+#include <QMimeData>
+
 #include <algorithm>
 
 ListGridModel::ListGridModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -19,9 +22,16 @@ int ListGridModel::columnCount(const QModelIndex& parent) const
 
 QVariant ListGridModel::data(const QModelIndex& index, int role) const
 {
-    if (role != Qt::DisplayRole || !index.isValid() || !isValidRow(index.row()))
+    if (!index.isValid() || !isValidRow(index.row()))
         return {};
-    return cellText(index.row(), index.column());
+    if (role == Qt::DisplayRole)
+        return shownText(index.row(), index.column());
+    if (role == Qt::FontRole && m_rows.at(index.row()).marked) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    return {};
 }
 
 QVariant ListGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -30,6 +40,33 @@ QVariant ListGridModel::headerData(int section, Qt::Orientation orientation, int
         section >= m_headers.size())
         return {};
     return m_headers.at(section);
+}
+
+Qt::ItemFlags ListGridModel::flags(const QModelIndex& index) const
+{
+    const Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    return m_dragRows && index.isValid() ? flags | Qt::ItemIsDragEnabled : flags;
+}
+
+QStringList ListGridModel::mimeTypes() const
+{
+    return {QStringLiteral("application/x-dorvanel-listgrid-row")};
+}
+
+QMimeData* ListGridModel::mimeData(const QModelIndexList& indexes) const
+{
+    if (indexes.isEmpty() || !isValidRow(indexes.first().row()))
+        return nullptr;
+    auto* data = new QMimeData;
+    data->setData(mimeTypes().first(),
+                  m_gridName.toUtf8() + '\n' + QByteArray::number(indexes.first().row()));
+    return data;
+}
+
+void ListGridModel::setDragRows(bool on, const QString& gridName)
+{
+    m_dragRows = on;
+    m_gridName = gridName;
 }
 
 void ListGridModel::setDelimiter(QChar delimiter)
@@ -59,7 +96,7 @@ int ListGridModel::addRow(const QString& text)
 {
     const int row = int(m_rows.size());
     beginInsertRows({}, row, row);
-    m_rows.append({text, {}});
+    m_rows.append({text, {}, false});
     endInsertRows();
     return row;
 }
@@ -74,7 +111,7 @@ void ListGridModel::addRows(const QStringList& texts)
     if (m_rows.capacity() < needed)
         m_rows.reserve(std::max(needed, 2 * m_rows.capacity()));
     for (const QString& text : texts)
-        m_rows.append({text, {}});
+        m_rows.append({text, {}, false});
     endInsertRows();
 }
 
@@ -118,4 +155,25 @@ QString ListGridModel::cellText(int row, int column) const
     }
     const qsizetype end = text.indexOf(m_delimiter, start);
     return text.mid(start, end < 0 ? -1 : end - start);
+}
+
+void ListGridModel::setMarker(int column, const QString& marker)
+{
+    m_markerColumn = column;
+    m_marker = marker;
+}
+
+void ListGridModel::setRowMarked(int row, bool marked)
+{
+    if (!isValidRow(row) || m_rows.at(row).marked == marked)
+        return;
+    m_rows[row].marked = marked;
+    Q_EMIT dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
+QString ListGridModel::shownText(int row, int column) const
+{
+    if (column == m_markerColumn && isRowMarked(row))
+        return m_marker + cellText(row, column);
+    return cellText(row, column);
 }

@@ -19,6 +19,13 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    // The row of the first index, with the grid's name: "name\nrow".
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    void setDragRows(bool on, const QString& gridName);
 
     void setDelimiter(QChar delimiter);
     QChar delimiter() const { return m_delimiter; }
@@ -39,13 +46,25 @@ public:
     // (counted from 0); empty when the row has fewer pieces.
     QString cellText(int row, int column) const;
 
+    // Marked rows show in bold, with the marker before the text of the marker column.
+    void setMarker(int column, const QString& marker);
+    bool isRowMarked(int row) const { return isValidRow(row) && m_rows.at(row).marked; }
+    void setRowMarked(int row, bool marked);
+    // The cell as shown: the cell text, after the marker in a marked row's marker column.
+    QString shownText(int row, int column) const;
+
 private:
     struct Row {
         QString text;
         QString tag;
+        bool marked = false;
     };
 
     QList<Row> m_rows;
     QStringList m_headers;
     QChar m_delimiter = QLatin1Char('\n');
+    int m_markerColumn = -1;
+    bool m_dragRows = false;
+    QString m_gridName;
+    QString m_marker;
 };

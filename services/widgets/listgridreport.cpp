@@ -40,6 +40,8 @@ bool ListGridReport::print(QPrinter* printer, const ListGridModel& model) const
     const QFontMetricsF subTitleMetrics(subTitleFont, printer);
     const QFontMetricsF headerMetrics(headerFont, printer);
     const QFontMetricsF bodyMetrics(bodyFont, printer);
+    const QFont markedFont = reportFont(bodySize, true);
+    const QFontMetricsF markedMetrics(markedFont, printer);
 
     const QRectF page(QPointF(0, 0),
                       printer->pageLayout().paintRectPixels(printer->resolution()).size());
@@ -107,14 +109,17 @@ bool ListGridReport::print(QPrinter* printer, const ListGridModel& model) const
         const qreal ruleY = headTop + headerMetrics.lineSpacing() + lineHeight / 8;
         painter.drawLine(QPointF(0, ruleY), QPointF(page.width(), ruleY));
 
-        painter.setFont(bodyFont);
         const int firstRow = (pageNumber - 1) * rowsPerPage;
         const int endRow = std::min(rows, firstRow + rowsPerPage);
         for (int row = firstRow; row < endRow; ++row) {
             const qreal rowTop = bodyTop + (row - firstRow) * lineHeight;
+            const bool marked = model.isRowMarked(row);
+            painter.setFont(marked ? markedFont : bodyFont);
             for (int column = 0; column < columns; ++column)
-                drawCell(bodyMetrics, column, rowTop, model.cellText(row, column));
+                drawCell(marked ? markedMetrics : bodyMetrics, column, rowTop,
+                         model.shownText(row, column));
         }
+        painter.setFont(bodyFont);
 
         painter.drawText(QRectF(0, footTop, page.width(), lineHeight),
                          Qt::AlignRight | Qt::AlignVCenter,

@@ -23,6 +23,9 @@ private Q_SLOTS:
     void setlkwnrRemovesTruck();
     void setlkwnrRefusesBadInput_data();
     void setlkwnrRefusesBadInput();
+    void setlkwnrWithExpectedTruck_data();
+    void setlkwnrWithExpectedTruck();
+    void verlaufGivesChangesNewestFirst();
     void setlkwnrNeedsEightDigits_data();
     void setlkwnrNeedsEightDigits();
     void userViaPasswort_data();
@@ -159,7 +162,7 @@ void TestServerClasses::listeGivesRecordsWithDisplayTruck()
     int withTruck = 0;
     for (const QVariant& value : rows.values) {
         const QStringList pieces = value.toString().split(QLatin1Char('`'));
-        QCOMPARE(pieces.size(), 4);
+        QCOMPARE(pieces.size(), 5);
         QVERIFY(QDate::fromString(pieces[2], QStringLiteral("dd.MM.yyyy")).isValid());
         if (!pieces[3].isEmpty()) {
             ++withTruck;
@@ -169,11 +172,18 @@ void TestServerClasses::listeGivesRecordsWithDisplayTruck()
                                " WHERE d.company = '1' AND d.doc_type = ? AND d.doc_number = ?"),
                 {pieces[0], pieces[1].toLongLong()});
             QCOMPARE(pieces[3], SevenBit::toDisplay(stored));
+            // The last piece is the truck's key as stored.
+            QCOMPARE(pieces[4], scalar(QStringLiteral("SELECT truck_key FROM documents"
+                                                      " WHERE company = '1' AND doc_type = ?"
+                                                      " AND doc_number = ?"),
+                                       {pieces[0], pieces[1].toLongLong()}));
+        } else {
+            QCOMPARE(pieces[4], QString());
             QVERIFY(!pieces[3].contains(QLatin1Char('}')) && !pieces[3].contains(QChar(0xF5)));
         }
     }
     QVERIFY(withTruck > 100);
-    QVERIFY(rows.values.contains(QVariant(QStringLiteral("LS`123456789`15.03.2026`"))));
+    QVERIFY(rows.values.contains(QVariant(QStringLiteral("LS`123456789`15.03.2026``"))));
 }
 
 void TestServerClasses::unknownListIsAnError()
@@ -252,8 +262,12 @@ void TestServerClasses::setlkwnrRefusesBadInput_data()
     QTest::newRow("date as text") << QVariantList{"1", key, "01", "15.03.2026"}
                                   << Wire::Error::Arguments;
     QTest::newRow("three arguments") << QVariantList{"1", key, "01"} << Wire::Error::Arguments;
-    QTest::newRow("five arguments")
-        << QVariantList{"1", key, "01", date, 1} << Wire::Error::Arguments;
+    QTest::newRow("six arguments")
+        << QVariantList{"1", key, "01", date, "", ""} << Wire::Error::Arguments;
+    QTest::newRow("expected truck as date")
+        << QVariantList{"1", key, "01", date, date} << Wire::Error::Arguments;
+    QTest::newRow("expected truck other than the document's")
+        << QVariantList{"1", key, "01", date, "01"} << Wire::Error::Changed;
 }
 
 void TestServerClasses::setlkwnrRefusesBadInput()
@@ -270,6 +284,100 @@ void TestServerClasses::setlkwnrRefusesBadInput()
     QCOMPARE(scalar(QStringLiteral(
                  "SELECT COALESCE(truck_key, 'none') FROM documents WHERE doc_number = 123456789")),
              QStringLiteral("none"));
+}
+
+// With a fifth argument the change happens only when the document still has
+// the truck the client expects ("" for none); otherwise nothing changes and the
+// text names the truck the document has now.
+void TestServerClasses::setlkwnrWithExpectedTruck_data()
+{
+    QTest::addColumn<QString>("before"); // the document's truck before the call
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<QString>("truck");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("none as expected") << "" << QVariant("") << "05" << 0 << ""
+                                      << "05";
+    QTest::newRow("truck as expected, removed") << "01" << QVariant("01") << "" << 0 << ""
+                                                << "";
+    QTest::newRow("none expected, a colleague assigned one")
+        << "01" << QVariant("") << "05" << int(Wire::Error::Changed)
+        << "LS  123456789: inzwischen LKW 01 (MAN TGX 18.510 Müller) zugeordnet"
+        << "01";
+    QTest::newRow("other truck expected")
+        << "01" << QVariant("02") << "02" << int(Wire::Error::Changed)
+        << "LS  123456789: inzwischen LKW 01 (MAN TGX 18.510 Müller) zugeordnet"
+        << "01";
+    QTest::newRow("truck expected, a colleague removed it")
+        << "" << QVariant("01") << "" << int(Wire::Error::Changed)
+        << "LS  123456789: inzwischen kein LKW zugeordnet"
+        << "";
+}
+
+void TestServerClasses::setlkwnrWithExpectedTruck()
+{
+    QFETCH(QString, before);
+    QFETCH(QVariant, expected);
+    QFETCH(QString, truck);
+    QFETCH(int, number);
+    QFETCH(QString, after);
+    const QString key = QStringLiteral("LS  123456789");
+    const QDate date(2026, 3, 15);
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    if (!before.isEmpty())
+        m_classes->invoke(lkw, QStringLiteral("setlkwnr"),
+                          {QStringLiteral("1"), key, before, date});
+    const QString historyBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history"));
+    int got = 0;
+    QString text;
+    try {
+        m_classes->invoke(lkw, QStringLiteral("setlkwnr"),
+                          {QStringLiteral("1"), key, truck, date, expected});
+    } catch (const ServerError& error) {
+        got = error.number();
+        text = error.text();
+    }
+    QCOMPARE(got, number);
+    QTEST(text, "text");
+    QCOMPARE(scalar(QStringLiteral("SELECT COALESCE(truck_key, '') FROM documents"
+                                   " WHERE doc_number = 123456789")),
+             after);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
+             QString::number(historyBefore.toInt() + (number == 0 ? 1 : 0)));
+}
+
+// Time (UTC), user (stored form), old and new truck of each change of one
+// document, the newest first.
+void TestServerClasses::verlaufGivesChangesNewestFirst()
+{
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QString key = QStringLiteral("LS  123456789");
+    const QDate date(2026, 3, 15);
+    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "01", date});
+    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("M]L"));
+    m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "05", date});
+
+    const auto rows = m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("1"), key});
+    QCOMPARE(rows.columns, 4);
+    QCOMPARE(rows.count(), 2);
+    QStringList changes;
+    for (qsizetype i = 0; i < rows.values.size(); i += 4) {
+        QVERIFY(QDateTime::fromString(rows.values.at(i).toString(), Qt::ISODateWithMs).isValid());
+        changes.append(rows.values.at(i + 1).toString() + "|" + rows.values.at(i + 2).toString() +
+                       "|" + rows.values.at(i + 3).toString());
+    }
+    QCOMPARE(changes, (QStringList{"M]L|01|05", "ABC||01"}));
+    QVERIFY(rows.values.at(0).toString() >= rows.values.at(4).toString());
+
+    QCOMPARE(m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("2"), key}).count(),
+             0);
+    QCOMPARE(errorNumber([&] {
+                 m_classes->query(lkw, QStringLiteral("Verlauf"),
+                                  {QStringLiteral("1"), QStringLiteral("LS  4711")});
+             }),
+             Wire::Error::InvalidValue);
 }
 
 void TestServerClasses::setlkwnrNeedsEightDigits_data()

@@ -174,7 +174,9 @@ void TestNetConnector::allDocumentsThroughList()
     while (query->Next()) {
         ++rows;
         const QStringList pieces = query->Column(1).toString().split(QLatin1Char('`'));
-        QCOMPARE(pieces.size(), 4);
+        QCOMPARE(pieces.size(), 5);
+        // Description and key: both or neither.
+        QCOMPARE(pieces[3].isEmpty(), pieces[4].isEmpty());
         if (!pieces[3].isEmpty())
             ++withTruck;
         umlaut = umlaut || pieces[3].contains(QRegularExpression(QStringLiteral("[äöüÄÖÜß§]")));
@@ -407,7 +409,7 @@ void TestNetConnector::secondClientSeesAssignmentAndHistory()
         if (list->Column(1).toString().startsWith(QStringLiteral("SR`%1`").arg(number)))
             record = list->Column(1).toString();
     }
-    QCOMPARE(record, QStringLiteral("SR`%1`%2`MAN TGX 18.510 Müller")
+    QCOMPARE(record, QStringLiteral("SR`%1`%2`MAN TGX 18.510 Müller`01")
                          .arg(number)
                          .arg(date.toString(QStringLiteral("dd.MM.yyyy"))));
 

@@ -11,6 +11,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -111,6 +113,20 @@ void MainWindowFixture::assign(int documentRow, int truckRow)
     const QRect cell = view->visualRect(view->model()->index(truckRow, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void MainWindowFixture::drop(int documentRow, int truckRow)
+{
+    const std::unique_ptr<QMimeData> data(trucks()->rowMimeData(truckRow));
+    QTableView* view = documents()->view();
+    const QPoint at = documentRow < 0
+                          ? QPoint(5, view->viewport()->height() - 2)
+                          : view->visualRect(view->model()->index(documentRow, 0)).center();
+    // The drop goes where the drag entered, as the application delivers it.
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
 }
 
 QList<QVariantList> MainWindowFixture::saveCalls() const

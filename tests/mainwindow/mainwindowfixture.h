@@ -46,7 +46,10 @@ public:
     void search();
     // Selects document row and truck row and double-clicks the truck with the mouse.
     void assign(int documentRow, int truckRow);
-    // The setlkwnr calls so far, each as its four arguments.
+    // Drops the truck row onto the document row as a drag with the mouse would
+    // (documentRow -1: below the last row).
+    void drop(int documentRow, int truckRow);
+    // The setlkwnr calls so far, each with its arguments (a fifth: the truck the row showed).
     QList<QVariantList> saveCalls() const;
     // The arguments of each call so far of one query or class method ("Class.name").
     QList<QVariantList> calls(const QString& name) const;

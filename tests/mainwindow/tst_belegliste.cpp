@@ -1,6 +1,8 @@
 // The document list's rows and the save loop, without a window.
 #include "belegliste.h"
 
+#include <messages.h>
+
 #include <QTest>
 #include <stdexcept>
 
@@ -15,7 +17,9 @@ QString StrPieceOf(const QString& zeile)
 }
 
 // The class object of Auftrag.Lkw as far as saving needs it: records each
-// "setlkwnr" and refuses the document named in `refused`.
+// "setlkwnr", fails on the document named in `refused`, and refuses a call that
+// expects another truck than the document has on the server (`stand`, none
+// unless listed).
 class AuftragLkw : public DbObject
 {
 public:
@@ -23,12 +27,17 @@ public:
     void setProperty(const QString&, const QVariant&) override {}
     QVariant call(const QString& method, const QVariantList& args) override
     {
-        if (args.value(1).toString() == refused)
-            throw DbError(12, QStringLiteral("abgelehnt"));
         calls.append(QVariantList{method} + args);
+        const QString beleg = args.value(1).toString();
+        if (beleg == refused)
+            throw DbError(12, QStringLiteral("abgelehnt"));
+        if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
+            throw DbError(Wire::Error::Changed,
+                          beleg + QStringLiteral(": inzwischen LKW %1").arg(stand.value(beleg)));
         return 1;
     }
     QString refused;
+    QHash<QString, QString> stand;
     QList<QVariantList> calls;
 };
 } // namespace
@@ -41,6 +50,12 @@ private Q_SLOTS:
     void documentKey();
     void rowFromRecord_data();
     void rowFromRecord();
+    void truckKeyFromRecord_data();
+    void truckKeyFromRecord();
+    void find_data();
+    void find();
+    void csv_data();
+    void csv();
     void assignment_data();
     void assignment();
     void save_data();
@@ -96,6 +111,87 @@ void TestBelegliste::rowFromRecord()
     QTEST(zeileAusSatz(satz), "zeile");
 }
 
+// The truck's key is the record's fifth and last piece; without it the
+// client does not know what the document had.
+void TestBelegliste::truckKeyFromRecord_data()
+{
+    QTest::addColumn<QString>("satz");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("with truck") << "LS`4711`03.12.2026`M}llabfuhr`03" << true << "03";
+    QTest::newRow("without truck") << "LS`4711`03.12.2026``" << true << "";
+    QTest::newRow("backquote in the description") << "LS`1`03.12.2026`A`B`07" << true << "07";
+    QTest::newRow("four pieces") << "LS`4711`03.12.2026`M}llabfuhr" << false << "";
+    QTest::newRow("empty") << "" << false << "";
+}
+
+void TestBelegliste::truckKeyFromRecord()
+{
+    QFETCH(QString, satz);
+    QFETCH(bool, known);
+    const std::optional<QString> key = lkwAusSatz(satz);
+    QCOMPARE(key.has_value(), known);
+    QTEST(key.value_or(QString()), "key");
+}
+
+// A dispatcher types the number as printed or spoken (without the zeros), or
+// with its type in front.
+void TestBelegliste::find_data()
+{
+    QTest::addColumn<QString>("suche");
+    QTest::addColumn<int>("ab");
+    QTest::addColumn<int>("zeile");
+    QTest::newRow("number") << "4711" << 0 << 1;
+    QTest::newRow("start of a number") << "47" << 0 << 1;
+    QTest::newRow("with leading zeros") << "00004711" << 0 << 1;
+    QTest::newRow("type and number") << "ls4711" << 0 << 1;
+    QTest::newRow("type, blank and number") << "LS 4711" << 0 << 1;
+    QTest::newRow("other type") << "SR4711" << 0 << -1;
+    QTest::newRow("long number") << "1234567890" << 0 << 2;
+    QTest::newRow("type alone") << "b" << 0 << 2;
+    QTest::newRow("from a later row") << "12" << 3 << 3;
+    QTest::newRow("round past the end") << "47" << 2 << 1;
+    QTest::newRow("digit inside a number") << "71" << 0 << -1;
+    QTest::newRow("nothing typed") << " " << 0 << -1;
+    QTest::newRow("zero") << "0" << 0 << 0;
+}
+
+void TestBelegliste::find()
+{
+    const QStringList zeilen{"LS  00000000\n01.12.2026", "LS  00004711\n02.12.2026\nX",
+                             "BV  1234567890\n03.12.2026", "SR  00000012\n04.12.2026\n"};
+    QFETCH(QString, suche);
+    QFETCH(int, ab);
+    QTEST(finden(
+              int(zeilen.size()), [&](int i) { return zeilen.at(i); }, suche, ab),
+          "zeile");
+}
+
+void TestBelegliste::csv_data()
+{
+    QTest::addColumn<QStringList>("felder");
+    QTest::addColumn<QByteArray>("zeile");
+    QTest::newRow("plain, blanks and umlauts kept")
+        << QStringList{"LS  00004711", "03.12.2026", "Müllabfuhr", ""}
+        << QByteArray("LS  00004711;03.12.2026;M\xC3\xBCllabfuhr;\r\n");
+    QTest::newRow("separator") << QStringList{"a;b", "c"} << QByteArray("\"a;b\";c\r\n");
+    QTest::newRow("quotes doubled")
+        << QStringList{"Kipper \"3\""} << QByteArray("\"Kipper \"\"3\"\"\"\r\n");
+    QTest::newRow("line break") << QStringList{"a\nb", "c\rd"}
+                                << QByteArray("\"a\nb\";\"c\rd\"\r\n");
+    QTest::newRow("formula shown as text")
+        << QStringList{"=HYPERLINK(\"x\")", "+1", "-1", "@A1", "1-2"}
+        << QByteArray("\"'=HYPERLINK(\"\"x\"\")\";'+1;'-1;'@A1;1-2\r\n");
+}
+
+void TestBelegliste::csv()
+{
+    QFETCH(QStringList, felder);
+    QFETCH(QByteArray, zeile);
+    QCOMPARE(alsCsv({felder}), QByteArray("\xEF\xBB\xBF") + zeile);
+    QCOMPARE(alsCsv({}), QByteArray("\xEF\xBB\xBF"));
+}
+
 void TestBelegliste::assignment_data()
 {
     QTest::addColumn<QString>("zeile");
@@ -119,34 +215,58 @@ void TestBelegliste::assignment()
     QTEST(mitLkw(zeile, lkw), "neu");
 }
 
-// Rows with a tag are sent in row order ("L" removes the truck); each row the
-// server took is reported saved, so a refusal leaves exactly the rest pending.
+// Rows with a tag are sent in row order ("L" removes the truck), with the
+// truck the row showed when it is known; each row the server took is reported
+// saved, so a failure leaves exactly the rest pending. A row refused because
+// the document changed meanwhile is returned and the others are still sent.
 void TestBelegliste::save_data()
 {
     QTest::addColumn<QString>("refused");
-    QTest::addColumn<QStringList>("sent"); // document key and truck key per call
+    QTest::addColumn<QString>("changed");  // a document a colleague gave truck K7
+    QTest::addColumn<QStringList>("sent"); // document key, truck key, truck expected
     QTest::addColumn<QList<int>>("saved"); // rows reported saved
+    QTest::addColumn<QList<int>>("rejected");
     QTest::addColumn<bool>("fails");
+    const QStringList all{"LS  00000001=K1", "LS  00000003=?K2", "LS  00000004=l?"};
     QTest::newRow("all taken") << ""
-                               << QStringList{"LS  00000001=K1", "LS  00000003=", "LS  00000004=l"}
-                               << QList<int>{0, 2, 3} << false;
-    QTest::newRow("refused in the middle")
-        << "LS  00000003" << QStringList{"LS  00000001=K1"} << QList<int>{0} << true;
+                               << "" << all << QList<int>{0, 2, 3} << QList<int>{} << false;
+    QTest::newRow("failure in the middle")
+        << "LS  00000003"
+        << "" << all.mid(0, 2) << QList<int>{0} << QList<int>{} << true;
+    QTest::newRow("changed meanwhile, the rest is saved")
+        << ""
+        << "LS  00000003" << all << QList<int>{0, 3} << QList<int>{2} << false;
+    QTest::newRow("changed meanwhile, then a failure")
+        << "LS  00000004"
+        << "LS  00000003" << all << QList<int>{0} << QList<int>{} << true;
+    QTest::newRow("unknown truck never refused")
+        << ""
+        << "LS  00000001" << all << QList<int>{0, 2, 3} << QList<int>{} << false;
 }
 
 void TestBelegliste::save()
 {
     QFETCH(QString, refused);
-    const QList<Zeile> zeilen{{"LS  00000001\n01.12.2026\nSattelzug", "K1"},
-                              {"LS  00000002\n02.12.2026", ""},
-                              {"LS  00000003\n03.12.2026\n", "L"},
-                              {"LS  00000004\n4.12.2026\nKlein-l", "l"}};
+    QFETCH(QString, changed);
+    const QList<Zeile> zeilen{{"LS  00000001\n01.12.2026\nSattelzug", "K1", std::nullopt},
+                              {"LS  00000002\n02.12.2026", "", QString()},
+                              {"LS  00000003\n03.12.2026\n", "L", QStringLiteral("K2")},
+                              {"LS  00000004\n4.12.2026\nKlein-l", "l", QString()}};
     AuftragLkw lkw;
     lkw.refused = refused;
+    lkw.stand = {{"LS  00000003", "K2"}};
+    if (!changed.isEmpty())
+        lkw.stand.insert(changed, "K7");
     QList<int> saved;
+    QList<int> rejected;
     bool failed = false;
     try {
-        speichern(lkw, "1", zeilen, [&](int row) { saved.append(row); });
+        const QList<Abgelehnt> abgelehnt =
+            speichern(lkw, "1", zeilen, [&](int row) { saved.append(row); });
+        for (const Abgelehnt& a : abgelehnt) {
+            rejected.append(a.zeile);
+            QCOMPARE(a.grund, changed + ": inzwischen LKW K7");
+        }
     } catch (const DbError&) {
         failed = true;
     }
@@ -155,10 +275,12 @@ void TestBelegliste::save()
         QCOMPARE(c.value(0).toString(), QStringLiteral("setlkwnr"));
         QCOMPARE(c.value(1).toString(), QStringLiteral("1"));
         QVERIFY(c.value(4).toDate().isValid());
-        sent << c.value(2).toString() + "=" + c.value(3).toString();
+        sent << c.value(2).toString() + "=" + c.value(3).toString() +
+                    (c.size() == 6 ? "?" + c.value(5).toString() : QString());
     }
     QTEST(sent, "sent");
     QTEST(saved, "saved");
+    QTEST(rejected, "rejected");
     QTEST(failed, "fails");
 }
 

@@ -11,12 +11,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Calls = QList<QVariantList>;
@@ -43,18 +49,28 @@ private Q_SLOTS:
     void busyWhileRefreshing();
     void assign_data();
     void assign();
+    void dropIsLikeDoubleClick_data();
+    void dropIsLikeDoubleClick();
     void assignWithoutSelectionChangesNothing_data();
     void assignWithoutSelectionChangesNothing();
     void save();
     void saveUntouchedListOnlyConnects();
     void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
     void saveFailingHalfwayKeepsUnsavedRowsMarked();
+    void unsavedRowsAreMarkedAndCounted();
+    void findByTyping_data();
+    void findByTyping();
+    void findField();
+    void saveRefusedBecauseChangedMeanwhile_data();
+    void saveRefusedBecauseChangedMeanwhile();
     void refreshErrorKeepsListAndWindowUsable_data();
     void refreshErrorKeepsListAndWindowUsable();
     void refreshAsksBeforeDiscarding_data();
     void refreshAsksBeforeDiscarding();
     void closeAsksBeforeDiscarding_data();
     void closeAsksBeforeDiscarding();
+    void exportWritesTheListAsShown();
+    void historyOfADocument();
     void print();
     void printCancelledPrintsNothing();
 };
@@ -228,6 +244,51 @@ void TestMainWindowLists::assign()
     QVERIFY(f.saveCalls().isEmpty());
 }
 
+void TestMainWindowLists::dropIsLikeDoubleClick_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QList<QPoint>>("steps"); // document row, truck row
+    QTest::newRow("truck onto a document") << true << QList<QPoint>{{0, 2}};
+    QTest::newRow("empty row removes the truck") << false << QList<QPoint>{{0, 0}};
+    QTest::newRow("onto the last row") << true << QList<QPoint>{{2, 1}};
+    QTest::newRow("twice onto one row") << false << QList<QPoint>{{1, 1}, {1, 2}};
+    QTest::newRow("below the rows") << true << QList<QPoint>{{-1, 1}};
+}
+
+// Dropping a truck on a document changes rows, marks and selection exactly as
+// selecting both and double-clicking the truck does.
+void TestMainWindowLists::dropIsLikeDoubleClick()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(QList<QPoint>, steps);
+    const auto run = [&](bool dropping) {
+        MainWindowFixture f;
+        f.start();
+        f.setOnlyUnassigned(onlyUnassigned);
+        f.search();
+        f.documents()->setSelectedIndex(0);
+        for (const QPoint& step : steps) {
+            if (dropping)
+                f.drop(step.x(), step.y());
+            else if (step.x() >= 0)
+                f.assign(step.x(), step.y());
+        }
+        QList<bool> marked;
+        for (int row = 0; row < f.documents()->rowCount(); ++row)
+            marked.append(f.documents()->isRowMarked(row));
+        return std::make_tuple(rowTexts(f.documents()), rowTags(f.documents()), marked,
+                               f.documents()->selectedIndex(), f.session.boxes.shown.size());
+    };
+    const auto byDoubleClick = run(false);
+    const auto byDrop = run(true);
+    QCOMPARE(std::get<0>(byDrop), std::get<0>(byDoubleClick));
+    QCOMPARE(std::get<1>(byDrop), std::get<1>(byDoubleClick));
+    QCOMPARE(std::get<2>(byDrop), std::get<2>(byDoubleClick));
+    QCOMPARE(std::get<3>(byDrop), std::get<3>(byDoubleClick));
+    QCOMPARE(std::get<4>(byDrop), 0);
+    QCOMPARE(std::get<1>(byDrop).join(QString()).isEmpty(), steps.first().x() < 0);
+}
+
 void TestMainWindowLists::assignWithoutSelectionChangesNothing_data()
 {
     QTest::addColumn<int>("documentRow");
@@ -345,6 +406,192 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
     QCOMPARE(again, (Calls{{"1", "LS  00000002", "K2", QDate(2026, 12, 2)},
                            {"1", "LS  00000003", QString(), QDate(2026, 12, 3)}}));
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
+// Rows with an unsaved assignment are bold with "* " before the truck, and
+// their number stands left of "Speichern", clear of the buttons; a row keeps
+// its mark until it is saved, a new list has none.
+void TestMainWindowLists::unsavedRowsAreMarkedAndCounted()
+{
+    MainWindowFixture f;
+    f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    const auto marked = [&f] {
+        QList<bool> rows;
+        for (int row = 0; row < f.documents()->rowCount(); ++row)
+            rows.append(f.documents()->isRowMarked(row));
+        return rows;
+    };
+    const auto count = [&f] { return f.child<QLabel>("Ungespeichert")->text(); };
+    QCOMPARE(marked(), (QList<bool>{false, false, false}));
+    QCOMPARE(count(), QString());
+
+    f.assign(0, 2);
+    f.assign(2, 0);
+    QCOMPARE(marked(), (QList<bool>{true, false, true}));
+    QCOMPARE(f.documents()->shownText(0, 2), QStringLiteral("* Sattelzug 40t"));
+    QCOMPARE(f.documents()->shownText(2, 2), QStringLiteral("* "));
+    QCOMPARE(f.documents()->cellText(0, 2), QStringLiteral("Sattelzug 40t"));
+    QCOMPARE(count(), QStringLiteral("2 nicht gespeichert"));
+    const QRect label = f.child<QLabel>("Ungespeichert")->geometry();
+    for (const char* button : {"BUDruck", "BUSpeich", "BUAusstieg"})
+        QVERIFY2(!label.intersects(f.button(button)->geometry()), button);
+    QVERIFY(f.child<QLabel>("Ungespeichert")->sizeHint().width() <= label.width());
+
+    // The second row fails on the server: it stays marked, the first is saved.
+    f.onSave = [](const QVariantList& args) -> QVariant {
+        if (args.at(1) == "SR  00000012")
+            throw DbError(5002, QStringLiteral("gesperrt"));
+        return qint64(1);
+    };
+    f.button("BUSpeich")->click();
+    QCOMPARE(marked(), (QList<bool>{false, false, true}));
+    QCOMPARE(count(), QStringLiteral("1 nicht gespeichert"));
+
+    f.session.boxes.answers = {Msg::Answer::Yes}; // discard it
+    f.search();
+    QCOMPARE(marked(), (QList<bool>{false, false, false}));
+    QCOMPARE(count(), QString());
+}
+
+void TestMainWindowLists::findByTyping_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("keys"); // "|": a pause of two seconds
+    QTest::addColumn<int>("selected");
+    QTest::newRow("digits") << 0 << "12" << 1;
+    QTest::newRow("type and digits") << 0 << "sr12" << 2;
+    QTest::newRow("round past the end") << 2 << "47" << 0;
+    QTest::newRow("no match keeps the selection") << 1 << "99" << 1;
+    QTest::newRow("typed together") << 0 << "SL" << 2; // SR, then nothing
+    QTest::newRow("a pause starts anew") << 1 << "S|L" << 0;
+}
+
+// Letters and digits typed on the document list select the first matching row
+// from the selected one on; they change no row.
+void TestMainWindowLists::findByTyping()
+{
+    QFETCH(int, from);
+    QFETCH(QString, keys);
+    MainWindowFixture f;
+    f.start();
+    f.search();
+    f.documents()->setSelectedIndex(from);
+    QWidget* list = f.documents()->view();
+    for (const QChar key : keys) {
+        if (key == u'|')
+            f.session.clock.advance(2000);
+        else
+            QTest::keyClicks(list, QString(key));
+    }
+    QTEST(f.documents()->selectedIndex(), "selected");
+    QCOMPARE(rowTexts(f.documents()), unassignedRows);
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+// Ctrl+F opens the find field; typing jumps to the first match, Enter and F3
+// to the next one, Esc closes the field. Enter there never starts "Suchen".
+void TestMainWindowLists::findField()
+{
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.documentRows.append({"LS", qint64(12345), "06.12.2026"});
+    f.search();
+    auto* field = f.child<QLineEdit>("Suchfeld");
+    QVERIFY(!field->isVisible());
+    const qsizetype reads = f.calls("Auftrag.Lkw.ListeLkw").size();
+
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(field->isVisible());
+    QCOMPARE(QApplication::focusWidget(), field);
+    QTest::keyClicks(field, "12");
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(f.documents()->selectedIndex(), 2);
+    QTest::keyClick(field, Qt::Key_F3);
+    QCOMPARE(f.documents()->selectedIndex(), 3);
+    QTest::keyClick(field, Qt::Key_F3);
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
+    QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), reads);
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<bool>("readAgain"); // the answer to the box
+    QTest::newRow("all documents, list kept") << false << false;
+    QTest::newRow("all documents, list read again") << false << true;
+    QTest::newRow("unassigned documents, list kept") << true << false;
+}
+
+// A colleague gave document 2 truck K2 after this list was read: its row is
+// refused and stays marked, the others are saved, one box names it and offers
+// to read the list again.
+void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(bool, readAgain);
+    MainWindowFixture f;
+    f.records = {"LS`1`01.12.2026``", "LS`2`02.12.2026``", "LS`3`03.12.2026``"};
+    f.documentRows = {{"LS", qint64(1), "01.12.2026"},
+                      {"LS", qint64(2), "02.12.2026"},
+                      {"LS", qint64(3), "03.12.2026"}};
+    QHash<QString, QString> stand{{"LS  00000002", "K2"}};
+    f.onSave = [&](const QVariantList& args) -> QVariant {
+        const QString beleg = args.at(1).toString();
+        if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
+            throw DbError(18, beleg + ": inzwischen LKW K2 (Sattelzug 40t) zugeordnet");
+        stand.insert(beleg, args.at(2).toString());
+        return qint64(1);
+    };
+    f.start();
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+    f.assign(0, 2);
+    f.assign(1, 1);
+    f.assign(2, 1);
+    f.session.boxes.answers = {readAgain ? Msg::Answer::Yes : Msg::Answer::No};
+    const auto reads = [&f] {
+        return f.calls("Auftrag.Lkw.ListeLkw").size() + f.calls("QN.XW.Liste").size();
+    };
+    const qsizetype readsBefore = reads();
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.saveCalls(), (Calls{{"1", "LS  00000001", "K2", QDate(2026, 12, 1), ""},
+                                   {"1", "LS  00000002", "K1", QDate(2026, 12, 2), ""},
+                                   {"1", "LS  00000003", "K1", QDate(2026, 12, 3), ""}}));
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QCOMPARE(box.buttons, Msg::Buttons::YesNo);
+    QVERIFY2(box.text.contains("\nLS  00000002: inzwischen LKW K2 (Sattelzug 40t) zugeordnet\n"),
+             qPrintable(box.text));
+    QVERIFY(!box.text.contains("LS  00000001") && !box.text.contains("LS  00000003"));
+    QCOMPARE(f.session.processEnd.ends, 0);
+    QCOMPARE(reads(), readsBefore + (readAgain ? 1 : 0));
+    if (readAgain) {
+        QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+        return;
+    }
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K1", ""}));
+    QCOMPARE(f.documents()->cellText(1, 2), QStringLiteral("Müllabfuhr"));
+
+    // A saved row's next change expects the truck it was saved with.
+    f.assign(0, 0);
+    const qsizetype before = f.saveCalls().size();
+    f.button("BUSpeich")->click();
+    const Calls again = f.saveCalls().mid(before);
+    QCOMPARE(again.size(), 2);
+    QCOMPARE(again.at(0), (QVariantList{"1", "LS  00000001", QString(), QDate(2026, 12, 1), "K2"}));
+    QCOMPARE(again.at(1).value(1).toString(), QStringLiteral("LS  00000002"));
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K1", ""}));
+    QCOMPARE(f.session.boxes.shown.size(), 2);
 }
 
 void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable_data()
@@ -514,6 +761,82 @@ void TestMainWindowLists::closeAsksBeforeDiscarding()
     QVERIFY(f.saveCalls().isEmpty());
 }
 
+// "Exportieren ..." writes the rows as shown, unsaved ones marked "ja"; a
+// cancelled dialog writes nothing; a file that cannot be written is reported
+// and the window goes on.
+void TestMainWindowLists::exportWritesTheListAsShown()
+{
+    MainWindowFixture f;
+    FMStart* w = f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(1, 2);
+    QTemporaryDir dir;
+    QString file;
+    w->setDateiWahl([&file] { return file; });
+    QAction* exportieren = f.child<QAction>("mExport");
+
+    exportieren->trigger(); // cancelled
+    QVERIFY(QDir(dir.path()).isEmpty());
+
+    file = dir.filePath("liste"); // ".csv" is added
+    exportieren->trigger();
+    QFile csv(dir.filePath("liste.csv"));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(csv.readAll(), QByteArray("\xEF\xBB\xBF"
+                                       "Beleg;Datum;LKW;Nicht gespeichert\r\n"
+                                       "LS  00004711;03.12.2026;M\xC3\xBCllabfuhr;\r\n"
+                                       "BV  1234567890;04.12.2026;Sattelzug 40t;ja\r\n"
+                                       "SR  00000012;;;\r\n"));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+
+    file = dir.filePath("fehlt/liste.csv");
+    exportieren->trigger();
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QVERIFY2(f.session.boxes.shown.first().text.startsWith(
+                 "Das Exportieren der Liste ist fehlgeschlagen.\r\nDie Datei \"" + file),
+             qPrintable(f.session.boxes.shown.first().text));
+    QCOMPARE(f.session.processEnd.ends, 0);
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", ""}));
+}
+
+// The right mouse button on a document row selects it and offers "Verlauf ...",
+// which shows the server's changes as they come (newest first), times in local
+// time, users and trucks as the window shows them.
+void TestMainWindowLists::historyOfADocument()
+{
+    MainWindowFixture f;
+    f.server.queries.insert("Auftrag.Lkw.Verlauf", [](const QVariantList&) {
+        return MemoryServer::Rows{{"2026-12-07T09:15:02.120Z", "M]L", "K1", "K2"},
+                                  {"2026-12-06T08:00:00.000Z", "ABC", "", "K1"}};
+    });
+    f.start();
+    f.search();
+    QTableView* view = f.documents()->view();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->model()->index(1, 0)).center());
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    auto* menu = f.child<QMenu>("mBeleg");
+    QVERIFY(menu->isVisible());
+    f.child<QAction>("mVerlauf")->trigger();
+    menu->close();
+
+    QCOMPARE(f.calls("Auftrag.Lkw.Verlauf"), (Calls{{"1", "BV  1234567890"}}));
+    auto* fenster = f.child<QDialog>("FMVerlauf");
+    QVERIFY(fenster->isVisible());
+    QCOMPARE(fenster->windowTitle(), QStringLiteral("Verlauf BV  1234567890"));
+    const auto local = [](const char* utc) {
+        return QDateTime::fromString(QString::fromLatin1(utc), Qt::ISODateWithMs)
+            .toLocalTime()
+            .toString("dd.MM.yyyy hh:mm:ss");
+    };
+    QCOMPARE(rowTexts(f.child<ListGrid>("ctVerlauf")),
+             (QStringList{local("2026-12-07T09:15:02.120Z") + "\nMÜL\nMüllabfuhr\nSattelzug 40t",
+                          local("2026-12-06T08:00:00.000Z") + "\nABC\n\nMüllabfuhr"}));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+    QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
 void TestMainWindowLists::print()
 {
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
@@ -551,7 +874,7 @@ void TestMainWindowLists::print()
     QVERIFY2(hasLine("QUARNO LKW-Zuordnung Datum ab: 31.11.20"), qPrintable(lines.join('\n')));
     QVERIFY(hasLine("Beleg Datum LKW"));
     QVERIFY(hasLine("LS 00004711 03.12.2026 Müllabfuhr"));
-    QVERIFY(hasLine("BV 1234567890 04.12.2026 Sattelzug 40t"));
+    QVERIFY(hasLine("BV 1234567890 04.12.2026 * Sattelzug 40t"));
     QVERIFY(hasLine("SR 00000012"));
 }
 

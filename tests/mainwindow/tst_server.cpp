@@ -1,6 +1,7 @@
 // The main window against a real dorvanel-server with its demo data: sign-on
 // from the command line, both refresh paths, assignment and saving seen from a
-// second connection and in the assignment history, and the program's end.
+// second connection and in the assignment history, a colleague's change that a
+// save does not overwrite, and the program's end.
 #include "findchild.h"
 #include "mainwindowfixture.h"
 
@@ -14,10 +15,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -45,6 +49,30 @@ QString truckSeenBySecondClient(const QString& connectionString, const QString& 
     }
     return QStringLiteral("<nicht gefunden>");
 }
+
+// A colleague's program assigns a truck to a document, through a connection of
+// its own; the four-argument call that programs without the check send.
+QString assignBySecondClient(const QString& connectionString, const QString& key,
+                             const QString& truck, const QDate& date)
+{
+    auto connection = std::make_shared<NetConnection>();
+    if (!connection->Connect(connectionString))
+        return QStringLiteral("<keine Verbindung>");
+    try {
+        connection->ClassObject("Auftrag.Lkw")->call("setlkwnr", {"1", key, truck, date});
+    } catch (const DbError& error) {
+        return error.description();
+    }
+    return QString();
+}
+
+int rowOf(const ListGrid* grid, const QString& key)
+{
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (grid->cellText(row, 0) == key)
+            return row;
+    return -1;
+}
 } // namespace
 
 class TestMainWindowServer : public QObject
@@ -55,6 +83,10 @@ private Q_SLOTS:
     void startUpSignsOnFromTheCommandLine();
     void searchBothWays();
     void assignRemoveReassignAndSave();
+    void findsADocument();
+    void colleaguesChangeIsNotOverwritten_data();
+    void colleaguesChangeIsNotOverwritten();
+    void historyOfADocument();
     void beendenEndsTheProgram();
 
 private:
@@ -162,7 +194,7 @@ void TestMainWindowServer::assignRemoveReassignAndSave()
     const QString second = f.documents()->cellText(1, 0);
     f.assign(0, 1); // 01
     f.assign(1, 2); // 02 ...
-    f.assign(1, 3); // ... then 03
+    f.drop(1, 3);   // ... then 03, dragged onto the document
     f.button("BUSpeich")->click();
     QVERIFY2(f.session.boxes.shown.isEmpty(), qPrintable(f.session.boxes.shown.value(0).text));
 
@@ -188,6 +220,122 @@ void TestMainWindowServer::assignRemoveReassignAndSave()
     QVERIFY(f.session.boxes.shown.isEmpty());
     QCOMPARE(truckSeenBySecondClient(address, first), QString());
     QCOMPARE(history(first), (QList<QStringList>{{"ABC", "-", "01"}, {"ABC", "01", "-"}}));
+}
+
+// The demo's document with a nine-digit number among all of company 1's
+// documents: by typing on the list, and in the find field.
+void TestMainWindowServer::findsADocument()
+{
+    MainWindowFixture f;
+    FMStart* w = start(f);
+    f.datumab()->setText(QString());
+    f.setOnlyUnassigned(false);
+    f.search();
+    QVERIFY(f.documents()->rowCount() > 1000);
+    QTest::keyClicks(f.documents()->view(), "ls123456789");
+    QCOMPARE(f.documents()->cellText(f.documents()->selectedIndex(), 0),
+             QStringLiteral("LS  123456789"));
+
+    f.documents()->setSelectedIndex(0);
+    QTest::keyClick(w, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(f.child<QLineEdit>("Suchfeld"), "123456789");
+    QCOMPARE(f.documents()->cellText(f.documents()->selectedIndex(), 0),
+             QStringLiteral("LS  123456789"));
+}
+
+void TestMainWindowServer::colleaguesChangeIsNotOverwritten_data()
+{
+    QTest::addColumn<bool>("onlyUnassigned");
+    QTest::addColumn<QString>("colleaguesTruck"); // what the colleague gives the document
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("unassigned list, colleague assigns")
+        << true << "05"
+        << "inzwischen LKW 05 (Volvo FH Österreich) zugeordnet";
+    QTest::newRow("all documents, colleague removes") << false << ""
+                                                      << "inzwischen kein LKW zugeordnet";
+}
+
+// Two dispatchers with the same list: the second one's save leaves the first
+// one's change in place, says so, and saves its other rows.
+void TestMainWindowServer::colleaguesChangeIsNotOverwritten()
+{
+    QFETCH(bool, onlyUnassigned);
+    QFETCH(QString, colleaguesTruck);
+    QFETCH(QString, reason);
+    MainWindowFixture f;
+    start(f);
+    f.datumab()->setText(QString());
+    f.setOnlyUnassigned(onlyUnassigned);
+    f.search();
+    // A document as the list shows it: without a truck, or with one.
+    int row = 0;
+    while (row < f.documents()->rowCount() &&
+           f.documents()->cellText(row, 2).isEmpty() != onlyUnassigned)
+        ++row;
+    QVERIFY(row + 1 < f.documents()->rowCount());
+    const QString key = f.documents()->cellText(row, 0);
+    const QString other = f.documents()->cellText(row + 1, 0);
+    const QDate date = QDate::fromString(f.documents()->cellText(row, 1), "dd.MM.yyyy");
+    const QString address = m_server.connectionString();
+    QCOMPARE(assignBySecondClient(address, key, colleaguesTruck, date), QString());
+    const QString colleaguesText = truckSeenBySecondClient(address, key);
+    const qsizetype changesBefore = history(key).size();
+
+    f.assign(row, 7);
+    f.assign(row + 1, 8);
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QCOMPARE(f.session.boxes.shown.first().text.section('\n', 2, 2), key + ": " + reason);
+    QCOMPARE(truckSeenBySecondClient(address, key), colleaguesText);
+    QCOMPARE(history(key).size(), changesBefore);
+    QCOMPARE(f.documents()->rowTag(row), f.trucks()->rowTag(7));
+    QCOMPARE(f.documents()->rowTag(row + 1), QString());
+    QCOMPARE(truckSeenBySecondClient(address, other), f.trucks()->rowText(8));
+
+    // The box's default "No" keeps the list: the next save refuses the row again.
+    f.button("BUSpeich")->click();
+    QCOMPARE(f.session.boxes.shown.size(), 2);
+    // Reading the list again shows the colleague's truck; assigning now overwrites it knowingly.
+    f.session.boxes.answers = {Msg::Answer::Yes};
+    f.button("BUSpeich")->click();
+    row = rowOf(f.documents(), key);
+    if (onlyUnassigned) {
+        QCOMPARE(row, -1);
+        return;
+    }
+    QVERIFY(row >= 0);
+    QCOMPARE(f.documents()->cellText(row, 2), QString());
+    f.assign(row, 7);
+    f.button("BUSpeich")->click();
+    QCOMPARE(f.session.boxes.shown.size(), 3);
+    QCOMPARE(truckSeenBySecondClient(address, key), f.trucks()->rowText(7));
+}
+
+// "Verlauf ..." of a document just saved shows that change first.
+void TestMainWindowServer::historyOfADocument()
+{
+    MainWindowFixture f;
+    start(f);
+    f.datumab()->setText(QString());
+    f.search();
+    const QString key = f.documents()->cellText(0, 0);
+    f.assign(0, 4);
+    f.button("BUSpeich")->click();
+    QTableView* view = f.documents()->view();
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    f.child<QAction>("mVerlauf")->trigger();
+    f.child<QMenu>("mBeleg")->close();
+    const ListGrid* changes = f.child<ListGrid>("ctVerlauf");
+    QCOMPARE(changes->rowCount(), history(key).size());
+    QVERIFY(changes->rowCount() >= 1);
+    QCOMPARE(changes->cellText(0, 1), QStringLiteral("ABC"));
+    QCOMPARE(changes->cellText(0, 2), QString());
+    QCOMPARE(changes->cellText(0, 3), f.trucks()->rowText(4));
+    const QDateTime when = QDateTime::fromString(changes->cellText(0, 0), "dd.MM.yyyy hh:mm:ss");
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
+    QVERIFY(f.session.boxes.shown.isEmpty());
 }
 
 void TestMainWindowServer::beendenEndsTheProgram()

@@ -291,12 +291,15 @@ void TestMainWindowStart::menus()
     QCOMPARE(bar.at(1)->text(), QStringLiteral("&Hilfe"));
 
     const QList<QAction*> datei = bar.at(0)->menu()->actions();
-    QCOMPARE(datei.size(), 3);
+    // "Exportieren ..." is added after "Login".
+    QCOMPARE(datei.size(), 4);
     QCOMPARE(datei.at(0)->objectName(), QStringLiteral("mLogin"));
     QCOMPARE(datei.at(0)->text(), QStringLiteral("&Login"));
-    QVERIFY(datei.at(1)->isSeparator());
-    QCOMPARE(datei.at(2)->objectName(), QStringLiteral("Beenden"));
-    QCOMPARE(datei.at(2)->text(), QStringLiteral("&Beenden"));
+    QCOMPARE(datei.at(1)->objectName(), QStringLiteral("mExport"));
+    QCOMPARE(datei.at(1)->text(), QStringLiteral("&Exportieren ..."));
+    QVERIFY(datei.at(2)->isSeparator());
+    QCOMPARE(datei.at(3)->objectName(), QStringLiteral("Beenden"));
+    QCOMPARE(datei.at(3)->text(), QStringLiteral("&Beenden"));
 
     const QList<QAction*> hilfe = bar.at(1)->menu()->actions();
     QCOMPARE(hilfe.size(), 1);

@@ -198,7 +198,8 @@ void TestFMServer::layout_data()
     QTest::newRow("ctList") << "ctList" << QRect(0, 0, 3735, 1455);
     QTest::newRow("Label4") << "Label4" << QRect(360, 1605, 615, 255);
     QTest::newRow("BSERVERIP") << "BSERVERIP" << QRect(1080, 1560, 1455, 285);
-    QTest::newRow("BPORT") << "BPORT" << QRect(3120, 1560, 495, 285);
+    // Widened from 495 to show five digits.
+    QTest::newRow("BPORT") << "BPORT" << QRect(3120, 1560, 585, 285);
     QTest::newRow("BFIRMA") << "BFIRMA" << QRect(1080, 1920, 375, 285);
     QTest::newRow("BFIL") << "BFIL" << QRect(2160, 1920, 375, 285);
     QTest::newRow("BWJ") << "BWJ" << QRect(3120, 1920, 495, 285);

@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFont>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -179,6 +181,9 @@ void TestListGrid::outOfRangeIsHarmless()
     fill(grid, {QStringLiteral("a"), QStringLiteral("b")});
     grid.setRowText(row, QStringLiteral("x"));
     grid.setRowTag(row, QStringLiteral("T"));
+    grid.setRowMarked(row, true);
+    QVERIFY(!grid.isRowMarked(row));
+    QVERIFY(!grid.isRowMarked(0) && !grid.isRowMarked(1));
     QVERIFY(grid.rowText(row).isEmpty());
     QVERIFY(grid.rowTag(row).isEmpty());
     QVERIFY(!grid.isRowSelected(row));
@@ -225,6 +230,87 @@ void TestListGrid::setRowTextUpdatesShownColumns()
     grid.setRowText(0, QStringLiteral("LS  00000001\n01.03.2009\nneu"));
     QCOMPARE(grid.view()->model()->index(0, 2).data().toString(), QStringLiteral("neu"));
     QCOMPARE(grid.selectedIndex(), 0);
+}
+
+// A marked row is bold in every column and shows the marker before the text of
+// the marker column only; the row text and the cell texts stay as they are.
+void TestListGrid::markedRowsShowBoldWithMarker()
+{
+    ListGrid grid;
+    fill(grid,
+         {QStringLiteral("LS  00000001\n01.03.2009\nMAN"), QStringLiteral("LS  00000002\n\n")});
+    grid.setMarker(2, QStringLiteral("* "));
+    grid.setRowMarked(0, true);
+    grid.setRowMarked(1, true);
+    grid.setRowMarked(1, false);
+    const QAbstractItemModel* model = grid.view()->model();
+    const QStringList shown{QStringLiteral("LS  00000001"), QStringLiteral("01.03.2009"),
+                            QStringLiteral("* MAN")};
+    for (int column = 0; column < 3; ++column) {
+        QCOMPARE(model->index(0, column).data().toString(), shown.at(column));
+        QCOMPARE(grid.shownText(0, column), shown.at(column));
+        QVERIFY(model->index(0, column).data(Qt::FontRole).value<QFont>().bold());
+        QVERIFY(!model->index(1, column).data(Qt::FontRole).value<QFont>().bold());
+    }
+    QCOMPARE(grid.cellText(0, 2), QStringLiteral("MAN"));
+    QCOMPARE(grid.rowText(0), QStringLiteral("LS  00000001\n01.03.2009\nMAN"));
+    QCOMPARE(grid.shownText(1, 2), QString());
+    QVERIFY(grid.isRowMarked(0) && !grid.isRowMarked(1));
+    // A new list starts unmarked.
+    grid.clear();
+    grid.addRow(QStringLiteral("LS  00000003\n\nX"));
+    QVERIFY(!grid.isRowMarked(0));
+    QCOMPARE(grid.shownText(0, 2), QStringLiteral("X"));
+}
+
+void TestListGrid::rowsDropOntoAnotherGrid_data()
+{
+    QTest::addColumn<QString>("from");       // the grid dragged from
+    QTest::addColumn<bool>("dropRows");      // drops switched on for the target
+    QTest::addColumn<int>("onto");           // the target row, -1 below the rows
+    QTest::addColumn<QList<int>>("dropped"); // target row, source row
+    QTest::newRow("onto a row") << "a" << true << 1 << QList<int>{1, 2};
+    QTest::newRow("below the rows") << "a" << true << -1 << QList<int>{};
+    QTest::newRow("drops off") << "a" << false << 0 << QList<int>{};
+    QTest::newRow("from the grid itself") << "b" << true << 0 << QList<int>{};
+}
+
+// A row dragged out of one grid and dropped on a row of another is reported
+// with both rows; nothing else is.
+void TestListGrid::rowsDropOntoAnotherGrid()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, dropRows);
+    QFETCH(int, onto);
+    ListGrid a;
+    a.setObjectName("a");
+    a.addRows({"x", "y", "z"});
+    a.setDragRows(true);
+    ListGrid b;
+    b.setObjectName("b");
+    fill(b, {"LS  1\n\n", "LS  2\n\n"});
+    b.setDragRows(true);
+    b.setDropRows(dropRows);
+    b.resize(300, 200);
+    b.show();
+    QVERIFY(a.view()->model()->flags(a.view()->model()->index(0, 0)) & Qt::ItemIsDragEnabled);
+    QSignalSpy spy(&b, &ListGrid::rowDropped);
+    const int sourceRow = from == "a" ? 2 : 1;
+    const std::unique_ptr<QMimeData> data((from == "a" ? a : b).rowMimeData(sourceRow));
+    QTableView* view = b.view();
+    const QPoint at = onto < 0 ? QPoint(5, view->viewport()->height() - 2)
+                               : view->visualRect(view->model()->index(onto, 0)).center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    QList<int> dropped;
+    if (!spy.isEmpty()) {
+        QCOMPARE(spy.first().at(1).toString(), from);
+        dropped = {spy.first().at(0).toInt(), spy.first().at(2).toInt()};
+    }
+    QTEST(dropped, "dropped");
+    QCOMPARE(b.rowText(0), QStringLiteral("LS  1\n\n"));
 }
 
 void TestListGrid::listTitleShownOnlyWhenSet()

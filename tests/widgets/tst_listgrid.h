@@ -20,6 +20,9 @@ private Q_SLOTS:
     void selection_data();
     void selection();
     void setRowTextUpdatesShownColumns();
+    void markedRowsShowBoldWithMarker();
+    void rowsDropOntoAnotherGrid_data();
+    void rowsDropOntoAnotherGrid();
     void listTitleShownOnlyWhenSet();
     void mouseSignals();
     void enterActivatesRowWhenListened_data();

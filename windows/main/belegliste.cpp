@@ -5,6 +5,8 @@
 
 #include "textkonvert.h"
 
+#include <messages.h>
+
 #include <QScopeGuard>
 #include <array>
 #include <stdexcept>
@@ -52,26 +54,138 @@ QString zeileAusSatz(QStringView satz)
     return zeile;
 }
 
-QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter)
+std::optional<QString> lkwAusSatz(QStringView satz)
+{
+    // The key is the last piece, so a description with a backquote in it
+    // cannot shift it.
+    if (satz.count(u'`') < 4)
+        return std::nullopt;
+    return satz.mid(satz.lastIndexOf(u'`') + 1).toString();
+}
+
+Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter)
 {
     const QVariantList argumente{filter.firma, filter.vonDatum, filter.belegarten};
     DbResultSetPtr abfrage;
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
-    QStringList zeilen;
+    Gelesen gelesen;
     if (filter.nurOhneLkw) {
         abfrage = verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"));
         abfrage->Execute(argumente);
-        while (abfrage->Next())
-            zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
-                                       abfrage->Column(3).toString()));
+        // This list holds only documents without a truck.
+        while (abfrage->Next()) {
+            gelesen.zeilen.append(zeileOhneLkw(abfrage->Column(1).toString(), abfrage->Column(2),
+                                               abfrage->Column(3).toString()));
+            gelesen.lkw.append(QString());
+        }
     } else {
         const QVariant liste = auftragLkw.call(QStringLiteral("listelkwtmp"), argumente);
         abfrage = verbindung.OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
         abfrage->Execute(QVariantList{liste});
-        while (abfrage->Next())
-            zeilen.append(zeileAusSatz(abfrage->Column(1).toString()));
+        while (abfrage->Next()) {
+            const QString satz = abfrage->Column(1).toString();
+            gelesen.zeilen.append(zeileAusSatz(satz));
+            gelesen.lkw.append(lkwAusSatz(satz));
+        }
     }
-    return zeilen;
+    return gelesen;
+}
+
+namespace
+{
+QStringView ohneFuehrendeNullen(QStringView ziffern)
+{
+    while (ziffern.size() > 1 && ziffern.front() == u'0')
+        ziffern = ziffern.mid(1);
+    return ziffern;
+}
+
+struct Suche {
+    QString art;
+    QString nummer;
+};
+
+Suche sucheLesen(QStringView text)
+{
+    Suche s;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            s.nummer += c;
+        else if (!c.isSpace() && s.nummer.isEmpty())
+            s.art += c;
+    }
+    s.nummer = ohneFuehrendeNullen(s.nummer).toString();
+    return s;
+}
+
+bool passtZu(QStringView zeile, const Suche& s)
+{
+    const qsizetype ende = zeile.indexOf(kTrenner);
+    const QStringView beleg = ende < 0 ? zeile : zeile.left(ende);
+    const qsizetype luecke = beleg.indexOf(QLatin1String("  "));
+    if (luecke < 0)
+        return false;
+    const QStringView art = beleg.left(luecke);
+    if (s.nummer.isEmpty())
+        return !s.art.isEmpty() && art.startsWith(s.art, Qt::CaseInsensitive);
+    if (!s.art.isEmpty() && art.compare(s.art, Qt::CaseInsensitive) != 0)
+        return false;
+    return ohneFuehrendeNullen(beleg.mid(luecke + 2)).startsWith(s.nummer);
+}
+} // namespace
+
+bool passt(QStringView zeile, QStringView suche)
+{
+    return passtZu(zeile, sucheLesen(suche));
+}
+
+int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& suche, int ab)
+{
+    const Suche s = sucheLesen(suche);
+    if (anzahl <= 0 || (s.art.isEmpty() && s.nummer.isEmpty()))
+        return -1;
+    const int start = ab < 0 || ab >= anzahl ? 0 : ab;
+    for (int n = 0; n < anzahl; ++n) {
+        const int i = (start + n) % anzahl;
+        if (passtZu(zeile(i), s))
+            return i;
+    }
+    return -1;
+}
+
+QByteArray alsCsv(const QList<QStringList>& tabelle)
+{
+    QString text;
+    for (const QStringList& zeile : tabelle) {
+        for (qsizetype i = 0; i < zeile.size(); ++i) {
+            if (i > 0)
+                text += u';';
+            QString feld = zeile.at(i);
+            if (!feld.isEmpty() && QStringView(u"=+-@").contains(feld.front()))
+                feld.prepend(u'\'');
+            if (feld.contains(u';') || feld.contains(u'"') || feld.contains(u'\n') ||
+                feld.contains(u'\r'))
+                feld = u'"' + feld.replace(u'"', QStringLiteral("\"\"")) + u'"';
+            text += feld;
+        }
+        text += QStringLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+QList<Aenderung> verlaufLesen(DbConnection& verbindung, const QString& firma, const QString& beleg)
+{
+    DbResultSetPtr abfrage =
+        verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("Verlauf"));
+    const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
+    abfrage->Execute(QVariantList{firma, beleg});
+    QList<Aenderung> aenderungen;
+    while (abfrage->Next())
+        aenderungen.append(
+            {QDateTime::fromString(abfrage->Column(1).toString(), Qt::ISODateWithMs).toLocalTime(),
+             TextKonvert(abfrage->Column(2).toString(), QStringLiteral("QUARNO"), false),
+             abfrage->Column(3).toString(), abfrage->Column(4).toString()});
+    return aenderungen;
 }
 
 QString mitLkw(const QString& zeile, const QString& lkwText)
@@ -98,17 +212,29 @@ QDate datumAusText(const QString& text, const QString& beleg)
                                  .toStdString());
 }
 
-void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
-               const std::function<void(int)>& gespeichert)
+QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+                           const std::function<void(int)>& gespeichert)
 {
+    QList<Abgelehnt> abgelehnt;
     for (int i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen.at(i);
         if (z.tag.isEmpty())
             continue;
         const QString beleg = piece(z.text, 1);
         const QDate datum = datumAusText(piece(z.text, 2), beleg);
-        auftragLkw.call(QStringLiteral("setlkwnr"), {firma, beleg, lkwSchluessel(z.tag), datum});
+        QVariantList argumente{firma, beleg, lkwSchluessel(z.tag), datum};
+        if (z.lkw)
+            argumente.append(*z.lkw);
+        try {
+            auftragLkw.call(QStringLiteral("setlkwnr"), argumente);
+        } catch (const DbError& fehler) {
+            if (fehler.number() != Wire::Error::Changed)
+                throw;
+            abgelehnt.append({i, fehler.description()});
+            continue;
+        }
         gespeichert(i);
     }
+    return abgelehnt;
 }
 } // namespace Belegliste

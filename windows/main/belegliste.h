@@ -3,11 +3,13 @@
 #include "dbconnection.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
 // The document list without its widgets: how a row is built from what the
 // server delivers, how an assignment changes a row, and how the pending
@@ -24,6 +26,9 @@ QString zeileOhneLkw(const QString& art, const QVariant& nummer, const QString& 
 // A row of the list of all documents from a server record
 // "type`number`date`truck"; missing pieces give empty columns.
 QString zeileAusSatz(QStringView satz);
+// The key of the document's truck from the record's last piece, "" for none;
+// nothing when the record does not carry it (fewer than five pieces).
+std::optional<QString> lkwAusSatz(QStringView satz);
 
 struct Filter {
     QString firma;
@@ -32,10 +37,17 @@ struct Filter {
     bool nurOhneLkw = true;
 };
 
+struct Gelesen {
+    QStringList zeilen;
+    // Per row the key of the truck the document had when read ("" for none),
+    // or nothing when the server did not say.
+    QList<std::optional<QString>> lkw;
+};
+
 // Reads the rows of the list from the server, in the server's order: the
 // query "ListeLkw" for unassigned documents, otherwise "listelkwtmp" of the
 // class and the query "Liste" of QN.XW. Closes what it opens; throws DbError.
-QStringList lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter);
+Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filter);
 
 // The row with its "LKW" column replaced by the truck's text.
 QString mitLkw(const QString& zeile, const QString& lkwText);
@@ -47,15 +59,51 @@ QString lkwSchluessel(const QString& tag);
 // when it cannot be read.
 QDate datumAusText(const QString& text, const QString& beleg);
 
+// Whether a row's "Beleg" matches what a dispatcher typed to find it: the
+// digits match the start of the document number without its leading zeros, a
+// type before them the row's type (either case); blanks are ignored. Letters
+// alone match the start of the type.
+bool passt(QStringView zeile, QStringView suche);
+
+// The first row from `ab` on, round past the end, that matches; -1 when none.
+int finden(int anzahl, const std::function<QString(int)>& zeile, const QString& suche, int ab);
+
+// A table as a CSV file that German spreadsheet programs open as it is:
+// UTF-8 with byte order mark, ";" between fields, CR LF after each line, and
+// fields with ";", quotes or line breaks quoted (quotes doubled). A field that
+// a spreadsheet would take for a formula (starting with =, +, -, @) gets a
+// leading apostrophe, so that it shows as text.
+QByteArray alsCsv(const QList<QStringList>& tabelle);
+
+// One change of a document's truck, from the query "Verlauf".
+struct Aenderung {
+    QDateTime zeit; // local time
+    QString benutzer;
+    QString von; // truck keys, empty for none
+    QString nach;
+};
+
+// The changes of the document's truck, newest first. Throws DbError.
+QList<Aenderung> verlaufLesen(DbConnection& verbindung, const QString& firma, const QString& beleg);
+
 struct Zeile {
     QString text;
     QString tag;
+    // The truck the row showed; when known it goes along with the change, and
+    // the server refuses the change if a colleague has changed the document since.
+    std::optional<QString> lkw = std::nullopt;
+};
+
+struct Abgelehnt {
+    int zeile;
+    QString grund; // the server's text, naming the truck the document has now
 };
 
 // Sends "setlkwnr" for every row with a tag, in row order, and calls
 // gespeichert(row) after each call the server accepted, so that a failure
-// further down leaves exactly the rows not yet saved pending. The first
-// failure ends the loop and passes to the caller.
-void speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
-               const std::function<void(int)>& gespeichert);
+// further down leaves exactly the rows not yet saved pending. A row the server
+// refuses because the document changed meanwhile stays pending and is returned;
+// the loop goes on. Any other failure ends the loop and passes to the caller.
+QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
+                           const std::function<void(int)>& gespeichert);
 } // namespace Belegliste

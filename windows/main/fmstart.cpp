@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
@@ -28,8 +30,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
 
 #include <QScopeGuard>
 #include <stdexcept>
@@ -62,6 +67,11 @@ FMStart::FMStart(Anmeldung anmelden, QWidget* parent)
         QPrintDialog dialog(&drucker, this);
         dialog.setWindowTitle(QStringLiteral("Drucken"));
         return dialog.exec() == QDialog::Accepted;
+    };
+    m_dateiWahl = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Exportieren"),
+                                            QStringLiteral("belege.csv"),
+                                            QStringLiteral("CSV-Dateien (*.csv)"));
     };
 }
 
@@ -98,11 +108,27 @@ void FMStart::steuerelementeAnlegen()
     platz(ctList2, "ctList2", 7080, 120, 3735, 6615);
     ctList2->setColumns({QStringLiteral("LKW")}, {200});
     ctList2->setToolTip(QStringLiteral("Zuordnung mit Doppelclick"));
+    // A truck dragged onto a document is assigned as by a double-click.
+    ctList2->setDragRows(true);
+    ctList1->setDropRows(true);
     lkwListeLeeren();
 
     BUDruck = knopf(flaeche, "BUDruck", QStringLiteral("Drucken"), {3600, 7080, 1095, 375});
     BUSpeich = knopf(flaeche, "BUSpeich", QStringLiteral("Speichern"), {7200, 7080, 1095, 375});
     BUAusstieg = knopf(flaeche, "BUAusstieg", QStringLiteral("Ausstieg"), {8640, 7080, 1095, 375});
+    // Rows with unsaved assignments show in bold with a marker before the
+    // truck; their number stands in the free room left of "Speichern".
+    ctList1->setMarker(2, QStringLiteral("* "));
+    Ungespeichert = new QLabel(flaeche);
+    platz(Ungespeichert, "Ungespeichert", 4800, 7140, 2280, 255);
+    Ungespeichert->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The find field (Ctrl+F) in the free room right of the document types;
+    // it filters nothing, it only moves the selection.
+    Suchfeld = new QLineEdit(flaeche);
+    platz(Suchfeld, "Suchfeld", 3360, 720, 1935, 300);
+    Suchfeld->setPlaceholderText(QStringLiteral("Beleg finden"));
+    Suchfeld->hide();
+    ctList1->view()->installEventFilter(this);
 
     const QList<QWidget*> reihenfolge{datumab, chzug,   belegart, busuch,    ctList1,
                                       ctList2, BUDruck, BUSpeich, BUAusstieg};
@@ -124,6 +150,8 @@ void FMStart::menueAnlegen()
     datei->setObjectName(QStringLiteral("Datei"));
     mLogin = datei->addAction(QStringLiteral("&Login"));
     mLogin->setObjectName(QStringLiteral("mLogin"));
+    mExport = datei->addAction(QStringLiteral("&Exportieren ..."));
+    mExport->setObjectName(QStringLiteral("mExport"));
     datei->addSeparator()->setObjectName(QStringLiteral("nil"));
     Beenden = datei->addAction(QStringLiteral("&Beenden"));
     Beenden->setObjectName(QStringLiteral("Beenden"));
@@ -136,6 +164,28 @@ void FMStart::menueAnlegen()
     // F1 works while the window has the focus, wherever it is.
     HilfeUeber->setShortcutContext(Qt::WindowShortcut);
     addAction(HilfeUeber);
+
+    mBeleg = new QMenu(this);
+    mBeleg->setObjectName(QStringLiteral("mBeleg"));
+    mVerlauf = mBeleg->addAction(QStringLiteral("Verlauf ..."));
+    mVerlauf->setObjectName(QStringLiteral("mVerlauf"));
+
+    // Not in the menu: Ctrl+F opens the find field, F3 goes to the next match.
+    mFinden = new QAction(QStringLiteral("Finden"), this);
+    mFinden->setObjectName(QStringLiteral("mFinden"));
+    mFinden->setShortcut(QKeySequence::Find);
+    mFinden->setShortcutContext(Qt::WindowShortcut);
+    addAction(mFinden);
+    mWeiterFinden = new QAction(QStringLiteral("Weiter finden"), this);
+    mWeiterFinden->setObjectName(QStringLiteral("mWeiterFinden"));
+    mWeiterFinden->setShortcut(QKeySequence(Qt::Key_F3));
+    mWeiterFinden->setShortcutContext(Qt::WindowShortcut);
+    addAction(mWeiterFinden);
+    auto* findenZu = new QAction(Suchfeld);
+    findenZu->setObjectName(QStringLiteral("mFindenZu"));
+    findenZu->setShortcut(QKeySequence(Qt::Key_Escape));
+    findenZu->setShortcutContext(Qt::WidgetShortcut);
+    Suchfeld->addAction(findenZu);
 }
 
 void FMStart::signaleVerbinden()
@@ -154,17 +204,39 @@ void FMStart::signaleVerbinden()
     // Enter on a truck assigns it, so a column of documents can be worked
     // through from the keyboard.
     an(ctList2, &ListGrid::rowActivated, "Die Zuordnung", &FMStart::ctList2_DblClick);
+    connect(ctList1, &ListGrid::rowDropped, this,
+            [this](int beleg, const QString& quelle, int lkw) {
+                HandlerErrors::run(QStringLiteral("Die Zuordnung"),
+                                   [&] { lkwAbgelegt(beleg, quelle, lkw); });
+            });
     an(BUSpeich, &QPushButton::clicked, "Das Speichern der Zuordnungen", &FMStart::BUSpeich_Click);
     an(BUDruck, &QPushButton::clicked, "Das Drucken der Liste", &FMStart::BUDruck_Click);
     an(BUAusstieg, &QPushButton::clicked, "Das Beenden", &FMStart::Beenden_Click);
     an(Beenden, &QAction::triggered, "Das Beenden", &FMStart::Beenden_Click);
     an(mLogin, &QAction::triggered, "Das Öffnen der Anmeldung", &FMStart::mLogin_Click);
+    an(mExport, &QAction::triggered, "Das Exportieren der Liste", &FMStart::exportieren);
+    an(mVerlauf, &QAction::triggered, "Das Lesen des Verlaufs", &FMStart::verlaufZeigen);
+    connect(ctList1, &ListGrid::mouseDown, this, [this](Qt::MouseButton taste, QPoint wo) {
+        HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"),
+                           [&] { ctList1_MouseDown(taste, wo); });
+    });
     an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
+    an(mFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::findenOeffnen);
+    an(mWeiterFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::weiterFinden);
+    an(Suchfeld, &QLineEdit::returnPressed, "Das Finden des Belegs", &FMStart::weiterFinden);
+    an(Suchfeld, &QLineEdit::textEdited, "Das Finden des Belegs", &FMStart::suchtextGeaendert);
+    an(Suchfeld->findChild<QAction*>(QStringLiteral("mFindenZu")), &QAction::triggered,
+       "Das Finden des Belegs", &FMStart::findenSchliessen);
 }
 
 void FMStart::setDruckerWahl(DruckerWahl wahl)
 {
     m_druckerWahl = std::move(wahl);
+}
+
+void FMStart::setDateiWahl(DateiWahl wahl)
+{
+    m_dateiWahl = std::move(wahl);
 }
 
 void FMStart::Form_Load()
@@ -252,6 +324,8 @@ void FMStart::neuAngemeldet()
         return;
     // The lists belonged to the company and branch signed on before.
     ctList1->clear();
+    m_lkwGelesen.clear();
+    ungespeichertZeigen();
     lkwListeLeeren();
     HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
 }
@@ -303,9 +377,11 @@ void FMStart::listeLesen()
 
         // The list changes only once the server has delivered all rows: a
         // failing server leaves assignments not yet saved where they are.
-        const QStringList zeilen = Belegliste::lesen(factory(), *lkw, filter);
+        Belegliste::Gelesen gelesen = Belegliste::lesen(factory(), *lkw, filter);
         ctList1->clear();
-        ctList1->addRows(zeilen);
+        ctList1->addRows(gelesen.zeilen);
+        m_lkwGelesen = std::move(gelesen.lkw);
+        ungespeichertZeigen();
         ctList1->setFocus();
         ctList1->setSelectedIndex(0);
     }
@@ -314,6 +390,15 @@ void FMStart::listeLesen()
 
 void FMStart::ctList2_DblClick()
 {
+    zuordnen();
+}
+
+void FMStart::lkwAbgelegt(int beleg, const QString& quelle, int lkw)
+{
+    if (quelle != ctList2->objectName() || lkw < 0 || lkw >= ctList2->rowCount())
+        return;
+    ctList1->setSelectedIndex(beleg);
+    ctList2->setSelectedIndex(lkw);
     zuordnen();
 }
 
@@ -328,6 +413,8 @@ void FMStart::zuordnen()
     const QString lkwText = StrPiece(ctList2->rowText(lkw), QString(Belegliste::kTrenner), 1);
     ctList1->setRowText(beleg, Belegliste::mitLkw(ctList1->rowText(beleg), lkwText));
     ctList1->setRowTag(beleg, ctList2->rowTag(lkw));
+    ctList1->setRowMarked(beleg, true);
+    ungespeichertZeigen();
     if (beleg < ctList1->rowCount() - 1)
         ctList1->setSelectedIndex(beleg + 1);
 }
@@ -346,11 +433,52 @@ void FMStart::speichern()
     const int n = ctList1->rowCount();
     zeilen.reserve(n);
     for (int i = 0; i < n; ++i)
-        zeilen.append({ctList1->rowText(i), ctList1->rowTag(i)});
+        zeilen.append({ctList1->rowText(i), ctList1->rowTag(i), m_lkwGelesen.value(i)});
     // Each saved row loses its mark: a failure further down leaves only the
     // rows still unsaved marked, and the next "Speichern" sends only those.
-    Belegliste::speichern(*lkw, global.gFirma, zeilen,
-                          [this](int zeile) { ctList1->setRowTag(zeile, QString()); });
+    const auto zeigen = qScopeGuard([this] { ungespeichertZeigen(); });
+    const QList<Belegliste::Abgelehnt> abgelehnt =
+        Belegliste::speichern(*lkw, global.gFirma, zeilen, [&](int zeile) {
+            ctList1->setRowTag(zeile, QString());
+            if (zeile < m_lkwGelesen.size())
+                m_lkwGelesen[zeile] = Belegliste::lkwSchluessel(zeilen.at(zeile).tag);
+        });
+    if (abgelehnt.isEmpty())
+        return;
+    ungespeichertZeigen();
+    QStringList gruende;
+    for (const Belegliste::Abgelehnt& a : abgelehnt)
+        gruende.append(a.grund);
+    abgelehntMelden(gruende);
+}
+
+void FMStart::abgelehntMelden(const QStringList& gruende)
+{
+    constexpr qsizetype kHoechstens = 20;
+    QString liste = gruende.mid(0, kHoechstens).join(QLatin1Char('\n'));
+    if (gruende.size() > kHoechstens)
+        liste += QStringLiteral("\n... und %1 weitere").arg(gruende.size() - kHoechstens);
+    const QString text =
+        QStringLiteral("Diese Zuordnungen sind nicht gespeichert, weil die Belege inzwischen "
+                       "geändert wurden:\n\n%1\n\nListe neu lesen? Die nicht gespeicherten "
+                       "Zuordnungen gehen dabei verloren.")
+            .arg(liste);
+    if (messageBox(kProgrammTitel, text, Msg::Icon::Warning, Msg::Buttons::YesNo,
+                   Msg::Answer::No) == Msg::Answer::Yes)
+        listeLesen();
+}
+
+void FMStart::ungespeichertZeigen()
+{
+    int anzahl = 0;
+    const int n = ctList1->rowCount();
+    for (int i = 0; i < n; ++i) {
+        const bool offen = !ctList1->rowTag(i).isEmpty();
+        ctList1->setRowMarked(i, offen);
+        anzahl += offen ? 1 : 0;
+    }
+    Ungespeichert->setText(anzahl == 0 ? QString()
+                                       : QStringLiteral("%1 nicht gespeichert").arg(anzahl));
 }
 
 void FMStart::BUDruck_Click()
@@ -369,6 +497,81 @@ void FMStart::drucken()
         return;
     if (!ctList1->printReport(&drucker))
         throw std::runtime_error("Der Drucker kann nicht geöffnet werden.");
+}
+
+void FMStart::exportieren()
+{
+    QString datei = m_dateiWahl ? m_dateiWahl() : QString();
+    if (datei.isEmpty())
+        return;
+    if (QFileInfo(datei).suffix().isEmpty())
+        datei += QStringLiteral(".csv");
+    QList<QStringList> tabelle{{QStringLiteral("Beleg"), QStringLiteral("Datum"),
+                                QStringLiteral("LKW"), QStringLiteral("Nicht gespeichert")}};
+    const int n = ctList1->rowCount();
+    tabelle.reserve(n + 1);
+    for (int i = 0; i < n; ++i)
+        tabelle.append({ctList1->cellText(i, 0), ctList1->cellText(i, 1), ctList1->cellText(i, 2),
+                        ctList1->isRowMarked(i) ? QStringLiteral("ja") : QString()});
+    QSaveFile ausgabe(datei);
+    if (!ausgabe.open(QIODevice::WriteOnly) || ausgabe.write(Belegliste::alsCsv(tabelle)) < 0 ||
+        !ausgabe.commit())
+        throw std::runtime_error(
+            QStringLiteral("Die Datei \"%1\" kann nicht geschrieben werden: %2")
+                .arg(datei, ausgabe.errorString())
+                .toStdString());
+}
+
+void FMStart::ctList1_MouseDown(Qt::MouseButton taste, QPoint wo)
+{
+    if (taste != Qt::RightButton)
+        return;
+    QTableView* liste = ctList1->view();
+    const int zeile = liste->rowAt(liste->viewport()->mapFromGlobal(wo).y());
+    if (zeile < 0)
+        return;
+    ctList1->setSelectedIndex(zeile);
+    mBeleg->popup(wo);
+}
+
+void FMStart::verlaufZeigen()
+{
+    const int zeile = ctList1->selectedIndex();
+    if (zeile < 0)
+        return;
+    const QString beleg = ctList1->cellText(zeile, 0);
+    Verbinden(false);
+    const QList<Belegliste::Aenderung> aenderungen =
+        Belegliste::verlaufLesen(factory(), global.gFirma, beleg);
+    // Trucks by the names the truck list shows.
+    QHash<QString, QString> namen;
+    for (int i = 1; i < ctList2->rowCount(); ++i)
+        namen.insert(ctList2->rowTag(i), ctList2->rowText(i));
+    const auto name = [&namen](const QString& schluessel) {
+        return namen.value(schluessel, schluessel);
+    };
+    if (!m_verlaufFenster) {
+        m_verlaufFenster = new QDialog(this);
+        m_verlaufFenster->setObjectName(QStringLiteral("FMVerlauf"));
+        m_verlaufListe = new ListGrid(m_verlaufFenster);
+        m_verlaufListe->setObjectName(QStringLiteral("ctVerlauf"));
+        m_verlaufListe->setColumns({QStringLiteral("Zeit"), QStringLiteral("Benutzer"),
+                                    QStringLiteral("von"), QStringLiteral("nach")},
+                                   {120, 70, 150, 150});
+        auto* rahmen = new QVBoxLayout(m_verlaufFenster);
+        rahmen->addWidget(m_verlaufListe);
+        m_verlaufFenster->resize(twipsSize(m_verlaufFenster, 7800, 3600));
+    }
+    QStringList zeilen;
+    for (const Belegliste::Aenderung& a : aenderungen)
+        zeilen.append(a.zeit.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")) +
+                      Belegliste::kTrenner + a.benutzer + Belegliste::kTrenner + name(a.von) +
+                      Belegliste::kTrenner + name(a.nach));
+    m_verlaufListe->clear();
+    m_verlaufListe->addRows(zeilen);
+    m_verlaufFenster->setWindowTitle(QStringLiteral("Verlauf ") + beleg);
+    m_verlaufFenster->show();
+    m_verlaufFenster->raise();
 }
 
 void FMStart::mLogin_Click()
@@ -423,7 +626,71 @@ void FMStart::keyPressEvent(QKeyEvent* event)
     const QWidget* fokus = focusWidget();
     if (fokus && (fokus == ctList2 || ctList2->isAncestorOf(fokus)))
         return;
+    // In the find field Enter goes on to the next match.
+    if (fokus == Suchfeld)
+        return;
     busuch->click();
+}
+
+bool FMStart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ctList1->view() && event->type() == QEvent::KeyPress) {
+        const auto* taste = static_cast<QKeyEvent*>(event);
+        const QString text = taste->text();
+        if (text.size() == 1 && text.front().isLetterOrNumber() &&
+            !(taste->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            HandlerErrors::run(QStringLiteral("Das Finden des Belegs"), [&] { tippen(text); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void FMStart::tippen(const QString& zeichen)
+{
+    // Keys typed within a second of each other make one search text.
+    const QDateTime jetzt = Clock::instance().now();
+    if (!m_getipptAm.isValid() || m_getipptAm.msecsTo(jetzt) > 1000)
+        m_getippt.clear();
+    m_getippt += zeichen;
+    m_getipptAm = jetzt;
+    springen(m_getippt, std::max(ctList1->selectedIndex(), 0));
+}
+
+void FMStart::findenOeffnen()
+{
+    Suchfeld->show();
+    Suchfeld->setFocus();
+    Suchfeld->selectAll();
+}
+
+void FMStart::findenSchliessen()
+{
+    Suchfeld->hide();
+    ctList1->setFocus();
+}
+
+void FMStart::suchtextGeaendert()
+{
+    springen(Suchfeld->text(), std::max(ctList1->selectedIndex(), 0));
+}
+
+void FMStart::weiterFinden()
+{
+    if (!Suchfeld->text().isEmpty())
+        springen(Suchfeld->text(), ctList1->selectedIndex() + 1);
+}
+
+bool FMStart::springen(const QString& suche, int ab)
+{
+    const int zeile = Belegliste::finden(
+        ctList1->rowCount(), [this](int i) { return ctList1->rowText(i); }, suche, ab);
+    if (zeile < 0) {
+        QApplication::beep();
+        return false;
+    }
+    ctList1->setSelectedIndex(zeile);
+    return true;
 }
 
 bool FMStart::verwerfenErlaubt()

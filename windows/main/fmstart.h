@@ -3,8 +3,10 @@
 #include "windowaccess.h"
 #include "windowregistry.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <functional>
+#include <optional>
 
 class ClockTimer;
 class DateBox;
@@ -13,6 +15,8 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QDialog;
+class QMenu;
 class QPrinter;
 class QPushButton;
 
@@ -28,6 +32,8 @@ public:
     using Anmeldung = std::function<bool()>;
     // Picks the printer for "Drucken"; false when the user cancels.
     using DruckerWahl = std::function<bool(QPrinter&)>;
+    // Picks the file for "Exportieren ..."; the empty text when the user cancels.
+    using DateiWahl = std::function<QString()>;
 
     // anmelden signs the user on and says whether it succeeded (user_anmeld
     // unless given).
@@ -41,6 +47,8 @@ public:
 
     // Replaces the print dialog, e.g. by a PDF file.
     void setDruckerWahl(DruckerWahl wahl);
+    // Replaces the file dialog of "Exportieren ...".
+    void setDateiWahl(DateiWahl wahl);
 
     bool isShown() const override { return isVisible(); }
     // True unless rows hold unsaved assignments and the user keeps them;
@@ -51,6 +59,8 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Letters and digits typed on the document list find a document.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void steuerelementeAnlegen();
@@ -65,10 +75,33 @@ private:
     void mLogin_Click();
     void HilfeUeber_Click();
     void Beenden_Click();
+    // Writes the document list as shown to a CSV file, unsaved rows marked.
+    void exportieren();
+    // The pop-up menu of a document row (right mouse button) with "Verlauf ...".
+    void ctList1_MouseDown(Qt::MouseButton taste, QPoint wo);
+    // Shows the changes of the selected document's truck, newest first.
+    void verlaufZeigen();
 
     void listeLesen();
     void zuordnen();
+    // A truck row dropped on a document row: the same as selecting both and
+    // double-clicking the truck.
+    void lkwAbgelegt(int beleg, const QString& quelle, int lkw);
     void speichern();
+    // One box for the rows the server refused because a colleague changed
+    // their documents meanwhile; offers to read the list again.
+    void abgelehntMelden(const QStringList& gruende);
+    // Marks the rows with unsaved assignments and shows how many there are.
+    void ungespeichertZeigen();
+    // Finding a document: by typing on the list, or in the find field (Ctrl+F),
+    // where Enter and F3 go on to the next match.
+    void tippen(const QString& zeichen);
+    void findenOeffnen();
+    void findenSchliessen();
+    void suchtextGeaendert();
+    void weiterFinden();
+    // Selects the first row from `ab` on that matches; false when none does.
+    bool springen(const QString& suche, int ab);
     void drucken();
     // The caption names company, branch and user of the session; the lists
     // belong to the company and branch named there.
@@ -80,8 +113,15 @@ private:
 
     Anmeldung m_anmelden;
     DruckerWahl m_druckerWahl;
+    DateiWahl m_dateiWahl;
     QString m_firma;
     QString m_filiale;
+    // Per row of ctList1 the key of the truck its document had when read or
+    // last saved ("" for none); nothing when the server did not say.
+    QList<std::optional<QString>> m_lkwGelesen;
+    // What was typed on the document list, and when last.
+    QString m_getippt;
+    QDateTime m_getipptAm;
 
     QLabel* Label1;
     DateBox* datumab;
@@ -93,9 +133,19 @@ private:
     ListGrid* ctList2;
     QPushButton* BUDruck;
     QPushButton* BUSpeich;
+    QLabel* Ungespeichert;
+    QLineEdit* Suchfeld;
+    QAction* mFinden;
+    QAction* mWeiterFinden;
     QPushButton* BUAusstieg;
     ClockTimer* Timer1;
     QAction* mLogin;
+    QAction* mExport;
+    QMenu* mBeleg;
+    QAction* mVerlauf;
+    // The small window of "Verlauf ...", made on first use.
+    QDialog* m_verlaufFenster = nullptr;
+    ListGrid* m_verlaufListe = nullptr;
     QAction* Beenden;
     QAction* HilfeUeber;
 };

@@ -83,7 +83,8 @@ FMServer::FMServer(QWidget* parent) : QDialog(parent)
     label(this, QStringLiteral("Label4"), QStringLiteral("ServerIP:"), 360, 1605, 615, 255);
     BSERVERIP = addField(QStringLiteral("BSERVERIP"), standardServer(), 1080, 1560, 1455, 285);
     label(this, QStringLiteral("Label6"), QStringLiteral("Port:"), 2640, 1605, 615, 255);
-    BPORT = addField(QStringLiteral("BPORT"), QStringLiteral("1973"), 3120, 1560, 495, 285);
+    // Wide enough for a five-digit port: into the free room at the right edge.
+    BPORT = addField(QStringLiteral("BPORT"), QStringLiteral("1973"), 3120, 1560, 585, 285);
     label(this, QStringLiteral("Label1"), QStringLiteral("Firma:"), 600, 1965, 495, 255);
     BFIRMA = addField(QStringLiteral("BFIRMA"), QStringLiteral("1"), 1080, 1920, 375, 285);
     label(this, QStringLiteral("Label2"), QStringLiteral("Filiale:"), 1680, 1965, 495, 255);
