@@ -186,11 +186,15 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate,
     const double floor = medianMs([&] { floorRows = storageFloor(db, onlyUnassigned); });
     // The C interface reads the server's SQLite file; PostgreSQL has no such floor here.
     const bool cFloor = !TestBackend::isPostgres();
-    const double sqlite = cFloor ? medianMs([&] {
-        cRows = sqliteFloor(db.databaseName(), floorSql(onlyUnassigned), floorValues(),
-                            floorColumns(onlyUnassigned));
-    })
-                                 : 0;
+    double sqlite = 0;
+    if (cFloor) {
+        SqliteFloor file(db.databaseName());
+        if (file.isOpen())
+            sqlite = medianMs([&] {
+                cRows = file.read(floorSql(onlyUnassigned), floorValues(),
+                                  floorColumns(onlyUnassigned));
+            });
+    }
     const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
     const double connector = medianMs([&] { read = connectorRead(onlyUnassigned); });
     if (listed != floorRows || read != floorRows || (cRows >= 0 && cRows != floorRows)) {
