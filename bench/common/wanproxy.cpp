@@ -15,8 +15,10 @@ namespace
 using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
-// Bytes read from a socket at once: at 100 Mbit/s about 1.3 ms on the line.
-constexpr qint64 ChunkBytes = 16 * 1024;
+// Bytes read from a socket at once: at 100 Mbit/s about 5 ms on the line.
+// Smaller chunks cost the proxy more passes of its event loop than the link's
+// figures can bear on a loaded machine.
+constexpr qint64 ChunkBytes = 64 * 1024;
 
 // One direction of the line, shared by all connections: its bandwidth, its
 // delay, and when it has sent everything handed to it so far.
@@ -121,14 +123,17 @@ public:
         m_server = new QTcpSocket(this);
         // Leave what is not yet due in the kernel, so that TCP's flow control
         // holds back a sender that outruns the line.
-        client->setReadBufferSize(ChunkBytes);
-        m_server->setReadBufferSize(ChunkBytes);
+        client->setReadBufferSize(4 * ChunkBytes);
+        m_server->setReadBufferSize(4 * ChunkBytes);
         m_server->connectToHost(QHostAddress::LocalHost, targetPort);
         if (!m_server->waitForConnected(5000)) {
             client->abort();
             QTimer::singleShot(0, this, [this] { end(); });
             return;
         }
+        // The ends decide about Nagle's algorithm; the proxy adds no waits of its own.
+        client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ++counters.connections;
         ++counters.roundTrips;
         // The handshake: the client's first byte leaves one round trip after its connect.
@@ -148,6 +153,15 @@ public:
             connect(socket, &QTcpSocket::disconnected, this, &Connection::check);
             connect(socket, &QTcpSocket::errorOccurred, this, &Connection::check);
         }
+    }
+
+    ~Connection() override
+    {
+        // The sockets go after this object's body: no signal of theirs may
+        // reach the pipes while they do.
+        m_client->disconnect();
+        if (m_server)
+            m_server->disconnect();
     }
 
 private:
