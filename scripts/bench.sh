@@ -7,21 +7,34 @@
 # --postgres runs them on SQLite and then once more with the server on a
 # throwaway PostgreSQL cluster (scripts/pgcluster.sh, default durability),
 # --postgres-only only the latter. grid_fill needs no server and runs once.
+# refresh, speichern and startup also run through a proxy that stands for a
+# wide-area link (bench/common/wanproxy.h), by default 10 ms one way and
+# 100 Mbit/s: --wan MS,MBIT sets other values, --no-wan leaves it out.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
-# Only the benchmarks need these: the PostgreSQL baseline of "Speichern".
-"$root/scripts/install-deps.sh" postgresql libpq-dev
+# Only the benchmarks need these: the PostgreSQL baseline of "Speichern" and
+# the SQLite C-interface floor of the refresh.
+"$root/scripts/install-deps.sh" postgresql libpq-dev libsqlite3-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target benchmarks -j"$(nproc)"
 
 backends=(sqlite)
 benchmarks=()
+wan=10,100
+expect_wan=0
 for arg in "$@"; do
+    if [ "$expect_wan" = 1 ]; then
+        wan="$arg"
+        expect_wan=0
+        continue
+    fi
     case "$arg" in
     --postgres) backends=(sqlite postgres) ;;
     --postgres-only) backends=(postgres) ;;
+    --wan) expect_wan=1 ;;
+    --no-wan) wan= ;;
     -*) echo "unknown option: $arg" >&2; exit 2 ;;
     *) benchmarks+=("$arg") ;;
     esac
@@ -42,7 +55,11 @@ run_all() { # $1: the backend's name for the headings
         [ "$1" = PostgreSQL ] && [ "$b" = grid_fill ] && continue
         echo | tee -a "$results"
         echo "[$1] $b" | tee -a "$results"
-        if ! "$build/bench/$b" 2>&1 | tee -a "$results"; then
+        args=()
+        case "$b" in
+        refresh | speichern | startup) [ -n "$wan" ] && args=(--wan "$wan") ;;
+        esac
+        if ! "$build/bench/$b" "${args[@]}" 2>&1 | tee -a "$results"; then
             failed+=("$b ($1)")
         fi
     done

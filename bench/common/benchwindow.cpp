@@ -3,12 +3,16 @@
 #include "fmstart.h"
 #include "global.h"
 #include "registrywindowaccess.h"
+#include "toplevelerror.h"
 #include "verbindung.h"
 #include "windowregistry.h"
 
 #include "datebox.h"
+#include "handlererrors.h"
 #include "listgrid.h"
 
+#include <dberror.h>
+#include <demosignon.h>
 #include <netconnection.h>
 
 #include <QCheckBox>
@@ -33,6 +37,9 @@ RegistryWindowAccess& access()
 BenchWindow::BenchWindow()
 {
     WindowAccess::setInstance(&access());
+    // As in the program: an error that leaves a handler becomes a box, which
+    // the benchmark reports (the window loads its trucks before any server is set).
+    installTopLevelErrorHandler();
     registerNetConnector();
     WindowRegistry::instance().add(QStringLiteral("FMStart"), [] {
         return new FMStart([] {
@@ -53,6 +60,7 @@ BenchWindow::~BenchWindow()
 {
     VerbindungTrennen();
     WindowRegistry::instance().reset();
+    HandlerErrors::setHandler({});
 }
 
 void BenchWindow::useServer(const QString& connectionString)
@@ -60,6 +68,19 @@ void BenchWindow::useServer(const QString& connectionString)
     VerbindungTrennen();
     global.gFactory.reset();
     global.gVerbindungsString = connectionString;
+    // The server serves a connection only after a password check; the
+    // connector repeats the last one on every later connection to that server.
+    NetConnection connection;
+    QString error;
+    try {
+        if (!connection.Connect(connectionString) || !demoAnmelden(connection))
+            error = connection.lastError();
+    } catch (const DbError& e) {
+        error = e.description();
+    }
+    if (!error.isNull())
+        std::fprintf(stderr, "sign-on at %s failed: %s\n", qPrintable(connectionString),
+                     qPrintable(error));
 }
 
 ListGrid* BenchWindow::documents() const
@@ -72,11 +93,11 @@ ListGrid* BenchWindow::trucks() const
     return m_window->findChild<ListGrid*>(QStringLiteral("ctList2"));
 }
 
-QString BenchWindow::messages() const
+QString BenchWindow::messages(qsizetype from) const
 {
     QStringList texts;
-    for (const auto& box : m_session.boxes.shown)
-        texts.append(box.text);
+    for (qsizetype i = from; i < m_session.boxes.shown.size(); ++i)
+        texts.append(m_session.boxes.shown.at(i).text);
     return texts.join(QLatin1Char('\n'));
 }
 
@@ -105,7 +126,7 @@ int BenchWindow::refresh(bool onlyUnassigned, const QString& types, const QStrin
     m_window->findChild<QPushButton*>(QStringLiteral("busuch"))->click();
     m_session.clock.advance(1); // Timer1's tick: the whole refresh runs in it
     if (m_session.boxes.shown.size() != boxes) {
-        std::fprintf(stderr, "refresh: %s\n", qPrintable(messages()));
+        std::fprintf(stderr, "refresh: %s\n", qPrintable(messages(boxes)));
         return -1;
     }
     if (!waitForPaint(paints)) {
@@ -120,7 +141,7 @@ bool BenchWindow::save()
     const qsizetype boxes = m_session.boxes.shown.size();
     m_window->findChild<QPushButton*>(QStringLiteral("BUSpeich"))->click();
     if (m_session.boxes.shown.size() != boxes) {
-        std::fprintf(stderr, "save: %s\n", qPrintable(messages()));
+        std::fprintf(stderr, "save: %s\n", qPrintable(messages(boxes)));
         return false;
     }
     return true;

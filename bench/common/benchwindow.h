@@ -34,8 +34,9 @@ public:
     ListGrid* documents() const;
     ListGrid* trucks() const;
     SessionFixture& session() { return m_session; }
-    // The message boxes shown so far, as one text; empty when none.
-    QString messages() const;
+    // The message boxes shown so far (from the given one on), as one text;
+    // empty when none.
+    QString messages(qsizetype from = 0) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,10 +4,14 @@
 // Baseline of the same run: a plain loop reading the same rows straight from
 // the server's storage (the storage floor): its SQLite file, or its schema on
 // PostgreSQL when DORVANEL_TEST_POSTGRES is set. Also printed: the same rows
-// read through the connector without any list. "--double" adds the same
-// refresh against the in-process server double.
+// read through the connector without any list, and on SQLite a second floor:
+// the rows read through SQLite's own C interface. "--double" adds the same
+// refresh against the in-process server double; "--wan MS,MBIT" the same
+// refresh through a proxy with that one-way delay and bandwidth.
 #include "benchutil.h"
 #include "benchwindow.h"
+#include "sqlitefloor.h"
+#include "wanproxy.h"
 
 #include "fmstart.h"
 #include "global.h"
@@ -26,6 +30,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace
 {
@@ -37,28 +42,40 @@ double medianMs(const std::function<void()>& run)
     return Bench::medianMs(Runs, run);
 }
 
-// The rows a refresh lists, read by a plain loop straight from the server's
-// storage (its SQLite file or its PostgreSQL schema), on a connection of its own.
+// The rows a refresh lists, straight from the server's storage.
+QString floorSql(bool onlyUnassigned)
+{
+    return QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
+                          " FROM documents d LEFT JOIN trucks t"
+                          "  ON t.company = d.company AND t.truck_key = d.truck_key"
+                          " WHERE d.company = ? AND d.doc_date >= ?%1"
+                          "  AND d.doc_type IN (?,?,?,?)"
+                          " ORDER BY d.doc_date, d.doc_type, d.doc_number")
+        .arg(onlyUnassigned ? QStringLiteral(" AND d.truck_key IS NULL") : QString());
+}
+
+QStringList floorValues()
+{
+    return QStringList{QStringLiteral("1"), QStringLiteral("")} + Types.split(QLatin1Char(','));
+}
+
+int floorColumns(bool onlyUnassigned)
+{
+    return onlyUnassigned ? 3 : 4;
+}
+
+// Those rows read by a plain loop, on a connection of its own.
 int storageFloor(QSqlDatabase& db, bool onlyUnassigned)
 {
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT d.doc_type, d.doc_number, d.doc_date, t.description"
-                       " FROM documents d LEFT JOIN trucks t"
-                       "  ON t.company = d.company AND t.truck_key = d.truck_key"
-                       " WHERE d.company = ? AND d.doc_date >= ?%1"
-                       "  AND d.doc_type IN (?,?,?,?)"
-                       " ORDER BY d.doc_date, d.doc_type, d.doc_number")
-            .arg(onlyUnassigned ? QStringLiteral(" AND d.truck_key IS NULL") : QString()));
-    query.addBindValue(QStringLiteral("1"));
-    query.addBindValue(QStringLiteral(""));
-    for (const QString& type : Types.split(QLatin1Char(',')))
-        query.addBindValue(type);
+    query.prepare(floorSql(onlyUnassigned));
+    for (const QString& value : floorValues())
+        query.addBindValue(value);
     if (!query.exec())
         return -1;
     QStringList texts;
-    const int columns = onlyUnassigned ? 3 : 4;
+    const int columns = floorColumns(onlyUnassigned);
     int rows = 0;
     while (query.next()) {
         for (int c = 0; c < columns; ++c)
@@ -108,7 +125,40 @@ const char* modeName(bool onlyUnassigned)
     return onlyUnassigned ? "nur nicht zugeordnete" : "alle";
 }
 
-bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate)
+// The refresh through a proxy that stands for a wide-area link, against its
+// floor: one round trip (the connection is open) and the bytes it carried.
+bool measureWan(BenchWindow& window, const TestServer& server, bool onlyUnassigned,
+                WanProxy::Link link)
+{
+    WanProxy proxy(server.port(), link);
+    if (!proxy.listen())
+        return false;
+    window.useServer(proxy.connectionString());
+    Verbinden(false);
+    WanProxy::Traffic traffic;
+    int listed = 0;
+    const double refresh = medianMs([&] {
+        proxy.resetTraffic();
+        listed = window.refresh(onlyUnassigned, Types);
+        traffic = proxy.traffic();
+    });
+    window.useServer(server.connectionString());
+    if (listed < 0)
+        return false;
+    const double floor = proxy.floorMs(traffic, 1);
+    std::printf("    at %d ms one way, %g Mbit/s: %d rows, %lld bytes to the client, %d round "
+                "trips\n",
+                link.oneWayMs, link.megabitsPerSecond, listed,
+                static_cast<long long>(traffic.toClient), traffic.roundTrips);
+    std::printf("      floor (1 round trip + bytes):     %8.1f ms\n", floor);
+    std::printf("      tick to filled, painted list:     %8.1f ms  (x%.2f; aim <= x1.5)\n", refresh,
+                refresh / floor);
+    std::fflush(stdout);
+    return true;
+}
+
+bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate,
+                 const std::optional<WanProxy::Link>& wan)
 {
     TestServer server({QStringLiteral("--generate"), QString::fromLatin1(generate)});
     if (!server.start()) {
@@ -123,25 +173,46 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate)
     int floorRows = 0;
     int listed = 0;
     int read = 0;
+    int cRows = -1;
     storageFloor(db, onlyUnassigned); // warms the page cache for both
     window.refresh(onlyUnassigned, Types);
     const double floor = medianMs([&] { floorRows = storageFloor(db, onlyUnassigned); });
+    // The C interface reads the server's SQLite file; PostgreSQL has no such floor here.
+    const bool cFloor = !TestBackend::isPostgres();
+    double sqlite = 0;
+    if (cFloor) {
+        SqliteFloor file(db.databaseName());
+        if (file.isOpen())
+            sqlite = medianMs([&] {
+                cRows = file.read(floorSql(onlyUnassigned), floorValues(),
+                                  floorColumns(onlyUnassigned));
+            });
+    }
     const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
     const double connector = medianMs([&] { read = connectorRead(onlyUnassigned); });
-    if (listed != floorRows || read != floorRows) {
-        std::printf("  FEHLER: %d rows listed, %d read, %d in the storage\n", listed, read,
-                    floorRows);
+    if (listed != floorRows || read != floorRows || (cRows >= 0 && cRows != floorRows)) {
+        std::printf("  FEHLER: %d rows listed, %d read, %d in the storage, %d through the C "
+                    "interface\n",
+                    listed, read, floorRows, cRows);
         return false;
     }
     std::printf("  %s: %d rows\n", modeName(onlyUnassigned), listed);
+    if (cRows >= 0)
+        std::printf("    SQLite C interface (floor):         %8.1f ms\n", sqlite);
+    else if (cFloor)
+        std::printf("    SQLite C interface: not built (libsqlite3-dev missing)\n");
     std::printf("    %-10s plain loop (baseline):   %8.1f ms\n", backend(), floor);
     std::printf("    connector read, no list:            %8.1f ms  (x%.2f)\n", connector,
                 connector / floor);
     std::printf("    tick to filled, painted list:       %8.1f ms  (x%.2f; aim <= 500 ms and "
                 "<= x3)\n",
                 refresh, refresh / floor);
+    if (cRows >= 0)
+        std::printf("      against the C interface:                     x%.2f; aim <= 250 ms "
+                    "and <= x2\n",
+                    refresh / sqlite);
     std::fflush(stdout);
-    return true;
+    return !wan || measureWan(window, server, onlyUnassigned, *wan);
 }
 
 // The same refresh against the in-process server double, whose rows cost
@@ -189,10 +260,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     BenchWindow window;
 
+    const std::optional<WanProxy::Link> wan = WanProxy::linkFromArguments(app.arguments());
     std::printf("refresh: median of %d runs, server on %s\n", Runs, backend());
     // The demo data hold 3,001 documents of company 1; about two thirds of the
     // generated ones have no truck. One server per mode, each with some 100,000.
-    if (!measureReal(window, true, "147000") || !measureReal(window, false, "97000"))
+    if (!measureReal(window, true, "147000", wan) || !measureReal(window, false, "97000", wan))
         return 1;
     if (app.arguments().contains(QStringLiteral("--double")))
         measureDouble(window);

@@ -6,11 +6,15 @@
 // when the server itself runs on PostgreSQL (DORVANEL_TEST_POSTGRES), to a
 // schema of its own in the server's database. At the end the server is killed
 // (SIGKILL) and its storage must hold every acknowledged assignment.
+// "--wan MS,MBIT" adds one more "Speichern" through a proxy with that one-way
+// delay and bandwidth, printed against its floor.
 #include "benchutil.h"
 #include "benchwindow.h"
 #include "pgcluster.h"
 
 #include "fmstart.h"
+#include "verbindung.h"
+#include "wanproxy.h"
 
 #include "listgrid.h"
 
@@ -24,6 +28,7 @@
 
 #include <cstdio>
 #include <libpq-fe.h>
+#include <optional>
 #include <signal.h>
 
 namespace
@@ -230,6 +235,29 @@ int main(int argc, char** argv)
         postgres.push_back(timer.nsecsElapsed() / 1e6);
     }
 
+    // Once more through the proxy, if asked for: a single run, as it takes at
+    // least a round trip per row today.
+    const std::optional<WanProxy::Link> wan = WanProxy::linkFromArguments(app.arguments());
+    double wanMs = 0;
+    WanProxy::Traffic traffic;
+    std::unique_ptr<WanProxy> proxy;
+    if (wan) {
+        proxy = std::make_unique<WanProxy>(server.port(), *wan);
+        if (!proxy->listen())
+            return 1;
+        window.useServer(proxy->connectionString());
+        Verbinden(false);
+        expected = assign(window, 1 + Runs % (trucks - 1));
+        proxy->resetTraffic();
+        QElapsedTimer timer;
+        timer.start();
+        const bool saved = window.save();
+        wanMs = timer.nsecsElapsed() / 1e6;
+        traffic = proxy->traffic();
+        if (!saved || taggedRows(window.documents()) != 0)
+            return 1;
+    }
+
     // Everything acknowledged must be in the file after a hard kill.
     ::kill(pid_t(server.processId()), SIGKILL);
     server.stop();
@@ -244,6 +272,21 @@ int main(int argc, char** argv)
     std::printf("  dorvanel, Speichern in the main window:       %8.1f ms  (%.2f ms/row; x%.2f; "
                 "aim <= x1)\n",
                 ours, ours / Rows, ours / theirs);
+    if (wan) {
+        // Unavoidable: one round trip for all rows, when the requests go out
+        // without waiting for the answers; today each row waits for its own.
+        const double floor = proxy->floorMs(traffic, 1);
+        const double perRow = proxy->floorMs(traffic, Rows);
+        std::printf("  at %d ms one way, %g Mbit/s, one run: %lld bytes to the server, %lld "
+                    "back, %d round trips\n",
+                    wan->oneWayMs, wan->megabitsPerSecond, static_cast<long long>(traffic.toServer),
+                    static_cast<long long>(traffic.toClient), traffic.roundTrips);
+        std::printf("    floor (1 round trip + bytes):                %8.1f ms\n", floor);
+        std::printf("    one round trip per row + bytes:              %8.1f ms\n", perRow);
+        std::printf("    dorvanel, Speichern in the main window:      %8.1f ms  (x%.2f of the "
+                    "floor; aim <= 1,000 ms at 20 ms round trip)\n",
+                    wanMs, wanMs / floor);
+    }
     std::printf("  after SIGKILL of the server: %d of %d acknowledged rows missing\n", lost, Rows);
     return lost == 0 ? 0 : 1;
 }

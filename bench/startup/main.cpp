@@ -3,9 +3,11 @@
 // Qt program that shows an empty window (the baseline). Each is started
 // several times, alternating; the time runs from just before the start of the
 // process to the first expose of its window (offscreen unless QT_QPA_PLATFORM
-// says otherwise).
+// says otherwise). "--wan MS,MBIT" adds the program signing on through a proxy
+// with that one-way delay and bandwidth.
 #include "benchutil.h"
 #include "exposeprobe.h"
+#include "wanproxy.h"
 
 #include <testserver.h>
 
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 
 namespace
 {
@@ -68,16 +72,37 @@ int main(int argc, char* argv[])
                              QStringLiteral("127.0.0.1"), QString::number(server.port()),
                              QStringLiteral("QUARNO")};
 
+    // With "--wan MS,MBIT" the program signs on once more each round, through
+    // a proxy with that one-way delay and bandwidth.
+    const std::optional<WanProxy::Link> link = WanProxy::linkFromArguments(app.arguments());
+    std::unique_ptr<WanProxy> proxy;
+    QStringList signOnWan;
+    if (link) {
+        proxy = std::make_unique<WanProxy>(server.port(), *link);
+        if (!proxy->listen())
+            return 1;
+        signOnWan = signOn;
+        signOnWan[5] = QString::number(proxy->port());
+    }
+
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> withText;
+    std::vector<double> wan;
+    WanProxy::Traffic traffic;
     QString output;
     // The first round only warms the caches.
     for (int run = 0; run <= Runs; ++run) {
         const double m = startOnce(minimal, {}, environment, &output);
         const double d = startOnce(dorvanel, signOn, environment, &output);
         const double t = startOnce(text, {}, environment, &output);
-        if (m < 0 || d < 0 || t < 0) {
+        double w = 0;
+        if (proxy) {
+            proxy->resetTraffic();
+            w = startOnce(dorvanel, signOnWan, environment, &output);
+            traffic = proxy->traffic();
+        }
+        if (m < 0 || d < 0 || t < 0 || w < 0) {
             std::fprintf(stderr, "no window shown:\n%s\n", qPrintable(output));
             return 1;
         }
@@ -85,6 +110,7 @@ int main(int argc, char* argv[])
             theirs.push_back(m);
             ours.push_back(d);
             withText.push_back(t);
+            wan.push_back(w);
         }
     }
     const double m = Bench::median(theirs);
@@ -95,5 +121,20 @@ int main(int argc, char* argv[])
     std::printf("  minimal Qt program, one line of text:        %7.1f ms  (x%.2f)\n", t, t / m);
     std::printf("  dorvanel, signed on by command line:         %7.1f ms  (x%.2f; aim <= x1.5)\n",
                 d, d / m);
+    if (proxy) {
+        // Unavoidable beyond the start on loopback: the connection's handshake
+        // and one request that signs on, plus the bytes of the last start.
+        const double w = Bench::median(wan);
+        const double floor = d + proxy->floorMs(traffic, 2);
+        std::printf(
+            "  at %d ms one way, %g Mbit/s: %lld bytes to the server, %lld back, %d "
+            "connections, %d round trips\n",
+            link->oneWayMs, link->megabitsPerSecond, static_cast<long long>(traffic.toServer),
+            static_cast<long long>(traffic.toClient), traffic.connections, traffic.roundTrips);
+        std::printf("    floor (start on loopback + 2 round trips + bytes): %7.1f ms\n", floor);
+        std::printf("    dorvanel, signed on by command line:         %7.1f ms  (x%.2f of the "
+                    "floor; aim <= 400 ms at 20 ms round trip)\n",
+                    w, w / floor);
+    }
     return 0;
 }
