@@ -5,6 +5,7 @@
 #include <QStringList>
 
 class ListGridModel;
+class QPainter;
 class QPrinter;
 
 // Lays out and prints a list grid's rows as a report: title, sub-title and
@@ -21,4 +22,9 @@ public:
 
     // Returns false when the printer cannot be opened for painting.
     bool print(QPrinter* printer, const ListGridModel& model) const;
+
+private:
+    struct Layout;
+    void paintPage(QPainter& painter, const Layout& layout, const ListGridModel& model,
+                   int pageNumber) const;
 };
