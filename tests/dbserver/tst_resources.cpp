@@ -1,5 +1,6 @@
 #include <frame.h>
 #include <messages.h>
+#include <serverprocess.h>
 #include <testserver.h>
 
 #include <QCborArray>
@@ -77,17 +78,6 @@ bool TestResources::signOn(QTcpSocket* socket, quint16 port)
 
 namespace
 {
-qint64 residentKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
 } // namespace
 
 // A client that sends many requests for large answers and reads none makes the
@@ -110,17 +100,17 @@ void TestResources::unreadAnswersAreBounded()
                         {QStringLiteral("args"), QCborArray{command}}});
     };
     socket.write(xecute(3, QStringLiteral("S A=\"%1\"").arg(QString(kTextSize, QLatin1Char('x')))));
-    const qint64 before = residentKb(server.processId());
+    const qint64 before = ServerProcess::residentKb(server.processId());
     for (int i = 0; i < kRequests; ++i)
         socket.write(xecute(4 + i, QStringLiteral("W A")));
     // Until the server has answered all it is going to while nobody reads: its
     // memory stays the same for half a second.
     QElapsedTimer timer;
     timer.start();
-    qint64 resident = residentKb(server.processId());
+    qint64 resident = ServerProcess::residentKb(server.processId());
     for (int steady = 0; steady < 5 && timer.elapsed() < 20000;) {
         QTest::qWait(100);
-        const qint64 now = residentKb(server.processId());
+        const qint64 now = ServerProcess::residentKb(server.processId());
         steady = qAbs(now - resident) < 1024 ? steady + 1 : 0;
         resident = now;
     }

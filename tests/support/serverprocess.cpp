@@ -134,7 +134,12 @@ QString ServerProcess::log() const
 
 qint64 ServerProcess::residentKb() const
 {
-    QFile status(QStringLiteral("/proc/%1/status").arg(processId()));
+    return residentKb(processId());
+}
+
+qint64 ServerProcess::residentKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : status.readAll().split('\n')) {

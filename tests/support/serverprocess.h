@@ -42,6 +42,8 @@ public:
     QString logPath() const;
     // Resident memory in KiB (VmRSS), 0 when unknown.
     qint64 residentKb() const;
+    // Resident memory of any process, in KiB (0 when it cannot be read).
+    static qint64 residentKb(qint64 pid);
 
 private:
     QString m_dataDir;
