@@ -1,9 +1,10 @@
 #include "storage.h"
 
+#include "namespacename.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -43,8 +44,7 @@ std::optional<PasswordHash> Storage::passwords(QString* error, bool create) cons
 
 bool Storage::isValidNamespace(const QString& name)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9_%-]{1,64}$"));
-    return pattern.match(name).hasMatch();
+    return Wire::isValidNamespace(name);
 }
 
 QString Storage::canonicalNamespace(const QString& name)

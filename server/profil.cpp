@@ -6,6 +6,8 @@
 #include "verbindung.h"
 #include "windowaccess.h"
 
+#include "namespacename.h"
+
 #include "settingsstore.h"
 #include "textkonvert.h"
 
@@ -66,8 +68,7 @@ bool istPort(const QString& text)
 
 bool istNamespace(const QString& text)
 {
-    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_%-]{1,64}$"));
-    return name.match(text).hasMatch();
+    return Wire::isValidNamespace(text);
 }
 
 QString verbindungsdatenFehler(const QString& firma, const QString& filiale, const QString& port,
