@@ -24,15 +24,6 @@ struct TiefeZaehler {
     ~TiefeZaehler() { --verbindenTiefe; }
 };
 
-bool istVerbunden(const DbConnectionPtr& connection)
-{
-    try {
-        return connection && connection->IsConnected();
-    } catch (const DbError&) {
-        return false;
-    }
-}
-
 // Reaching the idle timer creates the server window, which connects and loads
 // its list; switching the timer off never does, so that a disconnect on the way
 // out of the program creates no window and makes no connection.
@@ -55,6 +46,15 @@ QString befehlsWert(const QString& feld, const QString& wert)
     return wert;
 }
 } // namespace
+
+bool istVerbunden(const DbConnectionPtr& connection)
+{
+    try {
+        return connection && connection->IsConnected();
+    } catch (const DbError&) {
+        return false;
+    }
+}
 
 QString kontextBefehl()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dbconnection.h"
 #include "dbobject.h"
 
 #include <QString>
@@ -30,6 +31,10 @@ void ObjektSchliessen(DbResultSetPtr& object);
 // Waits the given hundredths of a second while window events run; elapsed
 // receives the whole seconds waited. Ends early when the timer passes midnight.
 void Warten(qint32 hundredths, qint32& elapsed);
+
+// True when the connection object exists and is connected; a failing
+// question counts as not connected.
+bool istVerbunden(const DbConnectionPtr& connection);
 
 // The command that tells the server process company, branch and user.
 QString kontextBefehl();

@@ -54,15 +54,6 @@ quint8 eintragsNummer(const QVariant& value)
         throw DbError(6, QStringLiteral("Überlauf"));
     return static_cast<quint8>(n);
 }
-
-bool verbunden()
-{
-    try {
-        return global.gFactory && global.gFactory->IsConnected();
-    } catch (const DbError&) {
-        return false;
-    }
-}
 } // namespace
 
 FMServer::FMServer(QWidget* parent) : QDialog(parent)
@@ -243,7 +234,7 @@ void FMServer::listeLaden()
     const bool ok = mitVerbindung(QStringLiteral("FMServer.Form_Load"), [this] {
         // Created inside a connect series that fails further up: there is
         // nothing to load yet, and the series shows its own messages.
-        if (!verbunden())
+        if (!istVerbunden(global.gFactory))
             return;
         DbResultSetPtr abfrage = factory().OpenQuery(kKlasse, QStringLiteral("ConnStrg"));
         const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
