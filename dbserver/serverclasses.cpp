@@ -483,9 +483,14 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
             Wire::Error::InvalidValue,
             QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
                 .arg(key, dateText(storedDate), date.toString(QStringLiteral("dd.MM.yyyy"))));
-    if (expected && *expected != oldTruck.toString())
+    if (expected && *expected != oldTruck.toString()) {
+        // Already so: a colleague chose the same truck, or this very change was
+        // stored before its answer was lost. Nothing to change, nothing to refuse.
+        if (oldTruck.toString() == truck)
+            return qint64(1);
         throw ServerError(Wire::Error::Changed,
                           changedText(m_db, company, key, oldTruck.toString()));
+    }
     if (!truck.isEmpty()) {
         QSqlQuery exists(m_db);
         exists.prepare(QStringLiteral("SELECT 1 FROM trucks WHERE company = ? AND truck_key = ?"));

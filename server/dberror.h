@@ -36,3 +36,10 @@ constexpr int NoCurrentRow = -5;   // Column without a current row
 constexpr int NoObject = -6;       // a member called on no object
 constexpr int InvalidValue = -7;   // a value not of its form, kept from the server
 } // namespace DbErrors
+
+// Whether the error ended the connection rather than refused one request.
+inline bool isConnectionError(const DbError& e)
+{
+    return e.number() == DbErrors::NotConnected || e.number() == DbErrors::Timeout ||
+           e.number() == DbErrors::Protocol;
+}

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 // Values that travel between client and server are texts (QString), integers
@@ -23,6 +24,28 @@ public:
     virtual QVariant property(const QString& name) = 0;
     virtual void setProperty(const QString& name, const QVariant& value) = 0;
     virtual QVariant call(const QString& method, const QVariantList& args = {}) = 0;
+
+    // Calls the method once for each argument list, in order, and tells
+    // answered(i, error) as the answer to call i comes: error is null when the
+    // call succeeded, else the server's refusal of that call alone. An object
+    // on a remote server sends all calls before it waits for the first answer.
+    // A lost connection, a time-out or an unreadable answer throws DbError;
+    // the calls not answered by then were not told.
+    virtual void callEach(const QString& method, const QList<QVariantList>& args,
+                          const std::function<void(qsizetype, const DbError*)>& answered)
+    {
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            try {
+                call(method, args.at(i));
+            } catch (const DbError& e) {
+                if (isConnectionError(e))
+                    throw;
+                answered(i, &e);
+                continue;
+            }
+            answered(i, nullptr);
+        }
+    }
 };
 using DbObjectPtr = std::shared_ptr<DbObject>;
 

@@ -116,6 +116,8 @@ void NetChannel::close()
         m_socket.reset();
     }
     m_reader = Frame::Reader(Wire::kDefaultMaxMessageSize);
+    m_early.clear();
+    m_forgotten.clear();
 }
 
 QCborMap NetChannel::request(QCborMap message)
@@ -125,27 +127,63 @@ QCborMap NetChannel::request(QCborMap message)
 
 QCborMap NetChannel::exchange(QCborMap message, int timeoutMs)
 {
+    const QCborMap response = receive(send(std::move(message)), timeoutMs);
+    if (const std::optional<DbError> error = errorOf(response))
+        throw *error;
+    return response;
+}
+
+qint64 NetChannel::send(QCborMap message)
+{
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         fail(DbErrors::NotConnected, QStringLiteral("Keine Verbindung zum Server"));
     const qint64 id = ++m_nextId;
     message.insert(Wire::Key::Id, id);
+    m_socket->write(Frame::encode(message));
+    // As much as the system takes now; the rest goes out while answers are awaited.
+    m_socket->flush();
+    return id;
+}
+
+QCborMap NetChannel::receive(qint64 id)
+{
+    return receive(id, m_requestTimeoutMs);
+}
+
+void NetChannel::forget(qint64 id)
+{
+    if (m_socket && !m_early.remove(id))
+        m_forgotten.insert(id);
+}
+
+std::optional<DbError> NetChannel::errorOf(const QCborMap& response)
+{
+    if (response.value(Wire::Key::Ok).toBool(false))
+        return std::nullopt;
+    return DbError(int(response.value(Wire::Key::ErrorNumber).toInteger(DbErrors::Protocol)),
+                   response.value(Wire::Key::ErrorText).toString());
+}
+
+QCborMap NetChannel::receive(qint64 id, int timeoutMs)
+{
+    if (const auto early = m_early.constFind(id); early != m_early.cend()) {
+        const QCborMap response = *early;
+        m_early.erase(early);
+        return response;
+    }
+    if (!m_socket)
+        fail(DbErrors::NotConnected, QStringLiteral("Keine Verbindung zum Server"));
     QDeadlineTimer deadline(timeoutMs);
+    const auto lost = [&] {
+        fail(DbErrors::NotConnected,
+             QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+    };
     const auto timedOut = [&] {
         fail(DbErrors::Timeout,
              QStringLiteral("Zeitüberschreitung: Server %1 antwortet nicht innerhalb von %2 ms")
                  .arg(m_server)
                  .arg(timeoutMs));
     };
-
-    m_socket->write(Frame::encode(message));
-    while (m_socket->bytesToWrite() > 0) {
-        if (!m_socket->waitForBytesWritten(int(qMax<qint64>(0, deadline.remainingTime())))) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                fail(DbErrors::NotConnected,
-                     QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
-            timedOut();
-        }
-    }
     for (;;) {
         m_reader.append(m_socket->readAll());
         QCborValue value;
@@ -156,31 +194,28 @@ QCborMap NetChannel::exchange(QCborMap message, int timeoutMs)
         if (result == Frame::Reader::Result::Message) {
             const QCborMap response = value.toMap();
             const qint64 responseId = response.value(Wire::Key::Id).toInteger(-1);
-            const bool ok = response.value(Wire::Key::Ok).toBool(false);
-            if (!ok && (responseId == id || responseId == 0)) {
-                const int number =
-                    int(response.value(Wire::Key::ErrorNumber).toInteger(DbErrors::Protocol));
-                const QString text = response.value(Wire::Key::ErrorText).toString();
-                // Id 0: the server gave up on the connection.
-                if (responseId == 0)
-                    fail(number, text);
-                throw DbError(number, text);
-            }
-            if (!value.isMap() || responseId != id)
+            // Id 0: the server gave up on the connection.
+            if (responseId == 0)
+                fail(int(response.value(Wire::Key::ErrorNumber).toInteger(DbErrors::Protocol)),
+                     response.value(Wire::Key::ErrorText).toString());
+            if (!value.isMap() || responseId <= 0 || responseId > id)
                 fail(DbErrors::Protocol,
                      QStringLiteral("Antwort des Servers passt nicht zur Anfrage"));
-            return response;
+            if (responseId == id)
+                return response;
+            if (!m_forgotten.remove(responseId))
+                m_early.insert(responseId, response);
+            continue;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() == 0)
-            fail(DbErrors::NotConnected,
-                 QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+            lost();
         if (deadline.hasExpired())
             timedOut();
+        // Also writes what is still unsent of the requests.
         if (!m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             if (m_socket->state() != QAbstractSocket::ConnectedState &&
                 m_socket->bytesAvailable() == 0)
-                fail(DbErrors::NotConnected,
-                     QStringLiteral("Verbindung zum Server %1 unterbrochen").arg(m_server));
+                lost();
             if (deadline.hasExpired())
                 timedOut();
         }

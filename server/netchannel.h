@@ -1,18 +1,23 @@
 #pragma once
 
+#include "dberror.h"
 #include "netconnectionstring.h"
 
 #include <frame.h>
 
 #include <QCborMap>
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTcpSocket>
 #include <memory>
+#include <optional>
 
-// The connector's link to dorvanel-server: one TCP connection, one request at
-// a time. Waits with blocking socket calls and never runs the event loop, so
-// that no other handler of the client is entered during a call.
+// The connector's link to dorvanel-server: one TCP connection. Requests may be
+// sent ahead of their answers, which the server gives strictly in order. Waits
+// with blocking socket calls and never runs the event loop, so that no other
+// handler of the client is entered during a call.
 class NetChannel
 {
 public:
@@ -30,11 +35,25 @@ public:
     // lost connection (the last two close the channel).
     QCborMap request(QCborMap message);
 
+    // Sends the request without waiting for its answer; gives its id.
+    // Throws DbError when there is no connection.
+    qint64 send(QCborMap message);
+    // Waits for the answer to the request with this id and gives it, successful
+    // or not (errorOf tells). Answers to other requests that arrive first are
+    // kept for their own receive. Throws DbError for a time-out, a lost
+    // connection or a server that gave up on it (these close the channel).
+    QCborMap receive(qint64 id);
+    // The answer to this request is not wanted: it is dropped when it comes.
+    void forget(qint64 id);
+    // The server's error in an answer; nothing for a successful one.
+    static std::optional<DbError> errorOf(const QCborMap& response);
+
 private:
     // TLS, the server verified against caFile (or the system's CAs).
     bool openEncrypted(const NetAddress& address, const QString& caFile,
                        const QDeadlineTimer& deadline, QString* error);
     QCborMap exchange(QCborMap message, int timeoutMs);
+    QCborMap receive(qint64 id, int timeoutMs);
     [[noreturn]] void fail(int number, const QString& text);
 
     int m_connectTimeoutMs;
@@ -42,5 +61,8 @@ private:
     std::unique_ptr<QTcpSocket> m_socket;
     Frame::Reader m_reader;
     qint64 m_nextId = 0;
+    // Answers that came before the one waited for, and ids whose answers go unread.
+    QHash<qint64, QCborMap> m_early;
+    QSet<qint64> m_forgotten;
     QString m_server;
 };

@@ -288,7 +288,8 @@ void TestServerClasses::setlkwnrRefusesBadInput()
 
 // With a fifth argument the change happens only when the document still has
 // the truck the client expects ("" for none); otherwise nothing changes and the
-// text names the truck the document has now.
+// text names the truck the document has now, unless that is the truck asked
+// for. Only a change is recorded.
 void TestServerClasses::setlkwnrWithExpectedTruck_data()
 {
     QTest::addColumn<QString>("before"); // the document's truck before the call
@@ -310,8 +311,15 @@ void TestServerClasses::setlkwnrWithExpectedTruck_data()
         << "LS  123456789: inzwischen LKW 01 (MAN TGX 18.510 Müller) zugeordnet"
         << "01";
     QTest::newRow("truck expected, a colleague removed it")
-        << "" << QVariant("01") << "" << int(Wire::Error::Changed)
+        << "" << QVariant("01") << "05" << int(Wire::Error::Changed)
         << "LS  123456789: inzwischen kein LKW zugeordnet"
+        << "";
+    // Also what a save whose answer was lost finds when it is sent again.
+    QTest::newRow("none expected, a colleague chose the same truck")
+        << "01" << QVariant("") << "01" << 0 << ""
+        << "01";
+    QTest::newRow("truck expected, a colleague removed it too")
+        << "" << QVariant("01") << "" << 0 << ""
         << "";
 }
 
@@ -344,7 +352,7 @@ void TestServerClasses::setlkwnrWithExpectedTruck()
                                    " WHERE doc_number = 123456789")),
              after);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
-             QString::number(historyBefore.toInt() + (number == 0 ? 1 : 0)));
+             QString::number(historyBefore.toInt() + (number == 0 && before != truck ? 1 : 0)));
 }
 
 // Time (UTC), user (stored form), old and new truck of each change of one

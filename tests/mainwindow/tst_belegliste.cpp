@@ -17,9 +17,9 @@ QString StrPieceOf(const QString& zeile)
 }
 
 // The class object of Auftrag.Lkw as far as saving needs it: records each
-// "setlkwnr", fails on the document named in `refused`, and refuses a call that
-// expects another truck than the document has on the server (`stand`, none
-// unless listed).
+// "setlkwnr", fails on the document named in `refused`, loses the connection
+// at the one named in `lost`, and refuses a call that expects another truck
+// than the document has on the server (`stand`, none unless listed).
 class AuftragLkw : public DbObject
 {
 public:
@@ -31,12 +31,15 @@ public:
         const QString beleg = args.value(1).toString();
         if (beleg == refused)
             throw DbError(12, QStringLiteral("abgelehnt"));
+        if (beleg == lost)
+            throw DbError(DbErrors::NotConnected, QStringLiteral("Verbindung verloren"));
         if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
             throw DbError(Wire::Error::Changed,
                           beleg + QStringLiteral(": inzwischen LKW %1").arg(stand.value(beleg)));
         return 1;
     }
     QString refused;
+    QString lost;
     QHash<QString, QString> stand;
     QList<QVariantList> calls;
 };
@@ -217,43 +220,67 @@ void TestBelegliste::assignment()
 
 // Rows with a tag are sent in row order ("L" removes the truck), with the
 // truck the row showed when it is known; each row the server took is reported
-// saved, so a failure leaves exactly the rest pending. A row refused because
-// the document changed meanwhile is returned and the others are still sent.
+// saved. A row refused because the document changed meanwhile is returned; a
+// row refused otherwise stays pending and its failure is thrown after all
+// answers; a lost connection leaves exactly the unanswered rows pending.
 void TestBelegliste::save_data()
 {
     QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("lost");
     QTest::addColumn<QString>("changed");  // a document a colleague gave truck K7
+    QTest::addColumn<QString>("datum");    // of the fifth row
     QTest::addColumn<QStringList>("sent"); // document key, truck key, truck expected
     QTest::addColumn<QList<int>>("saved"); // rows reported saved
     QTest::addColumn<QList<int>>("rejected");
     QTest::addColumn<bool>("fails");
-    const QStringList all{"LS  00000001=K1", "LS  00000003=?K2", "LS  00000004=l?"};
+    const QString ok = "5.12.2026";
+    const QStringList all{"LS  00000001=K1", "LS  00000003=?K2", "LS  00000004=l?",
+                          "LS  00000005=K5"};
     QTest::newRow("all taken") << ""
-                               << "" << all << QList<int>{0, 2, 3} << QList<int>{} << false;
-    QTest::newRow("failure in the middle")
+                               << ""
+                               << "" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{}
+                               << false;
+    QTest::newRow("refused in the middle, the rest is saved")
         << "LS  00000003"
-        << "" << all.mid(0, 2) << QList<int>{0} << QList<int>{} << true;
+        << ""
+        << "" << ok << all << QList<int>{0, 3, 4} << QList<int>{} << true;
     QTest::newRow("changed meanwhile, the rest is saved")
         << ""
-        << "LS  00000003" << all << QList<int>{0, 3} << QList<int>{2} << false;
-    QTest::newRow("changed meanwhile, then a failure")
+        << ""
+        << "LS  00000003" << ok << all << QList<int>{0, 3, 4} << QList<int>{2} << false;
+    QTest::newRow("changed meanwhile and another refused")
         << "LS  00000004"
-        << "LS  00000003" << all << QList<int>{0} << QList<int>{} << true;
+        << ""
+        << "LS  00000003" << ok << all << QList<int>{0, 4} << QList<int>{} << true;
+    QTest::newRow("connection lost halfway")
+        << ""
+        << "LS  00000004"
+        << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QList<int>{} << true;
     QTest::newRow("unknown truck never refused")
         << ""
-        << "LS  00000001" << all << QList<int>{0, 2, 3} << QList<int>{} << false;
+        << ""
+        << "LS  00000001" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{} << false;
+    QTest::newRow("unreadable date stays pending, the rest is saved")
+        << ""
+        << ""
+        << ""
+        << "5.13.2026" << all.mid(0, 3) << QList<int>{0, 2, 3} << QList<int>{} << true;
 }
 
 void TestBelegliste::save()
 {
     QFETCH(QString, refused);
+    QFETCH(QString, lost);
     QFETCH(QString, changed);
+    QFETCH(QString, datum);
     const QList<Zeile> zeilen{{"LS  00000001\n01.12.2026\nSattelzug", "K1", std::nullopt},
                               {"LS  00000002\n02.12.2026", "", QString()},
                               {"LS  00000003\n03.12.2026\n", "L", QStringLiteral("K2")},
-                              {"LS  00000004\n4.12.2026\nKlein-l", "l", QString()}};
+                              {"LS  00000004\n4.12.2026\nKlein-l", "l", QString()},
+                              {"LS  00000005\n" + datum + "\nK5", "K5", std::nullopt}};
     AuftragLkw lkw;
     lkw.refused = refused;
+    lkw.lost = lost;
     lkw.stand = {{"LS  00000003", "K2"}};
     if (!changed.isEmpty())
         lkw.stand.insert(changed, "K7");
@@ -267,7 +294,7 @@ void TestBelegliste::save()
             rejected.append(a.zeile);
             QCOMPARE(a.grund, changed + ": inzwischen LKW K7");
         }
-    } catch (const DbError&) {
+    } catch (const std::exception&) {
         failed = true;
     }
     QStringList sent;

@@ -55,8 +55,8 @@ private Q_SLOTS:
     void assignWithoutSelectionChangesNothing();
     void save();
     void saveUntouchedListOnlyConnects();
-    void saveFailingHalfwayKeepsUnsavedRowsMarked_data();
-    void saveFailingHalfwayKeepsUnsavedRowsMarked();
+    void saveRefusingARowKeepsOnlyThatRowMarked_data();
+    void saveRefusingARowKeepsOnlyThatRowMarked();
     void unsavedRowsAreMarkedAndCounted();
     void findByTyping_data();
     void findByTyping();
@@ -352,7 +352,7 @@ void TestMainWindowLists::saveUntouchedListOnlyConnects()
     QVERIFY(f.server.connected);
 }
 
-void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked_data()
+void TestMainWindowLists::saveRefusingARowKeepsOnlyThatRowMarked_data()
 {
     QTest::addColumn<QStringList>("records");
     QTest::addColumn<QString>("error");
@@ -367,7 +367,7 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked_data()
            "Das Datum \"31.02.2026\" von Beleg \"LS  00000002\" kann nicht gelesen werden.";
 }
 
-void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
+void TestMainWindowLists::saveRefusingARowKeepsOnlyThatRowMarked()
 {
     QFETCH(QStringList, records);
     MainWindowFixture f;
@@ -391,8 +391,9 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
     QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
     QCOMPARE(box.icon, Msg::Icon::Critical);
     QTEST(box.text, "error");
-    // The first row is saved, the other two are still marked and shown as assigned.
-    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", "L"}));
+    // The rows before and after are saved; the refused one is still marked
+    // and shown as assigned.
+    QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", ""}));
     QCOMPARE(f.documents()->cellText(1, 2), QStringLiteral("Sattelzug 40t"));
     QCOMPARE(f.session.processEnd.ends, 0);
 
@@ -403,8 +404,7 @@ void TestMainWindowLists::saveFailingHalfwayKeepsUnsavedRowsMarked()
     const qsizetype before = f.saveCalls().size();
     f.button("BUSpeich")->click();
     const Calls again = f.saveCalls().mid(before);
-    QCOMPARE(again, (Calls{{"1", "LS  00000002", "K2", QDate(2026, 12, 2)},
-                           {"1", "LS  00000003", QString(), QDate(2026, 12, 3)}}));
+    QCOMPARE(again, (Calls{{"1", "LS  00000002", "K2", QDate(2026, 12, 2)}}));
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
 }
 

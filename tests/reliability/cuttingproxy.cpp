@@ -4,6 +4,7 @@
 #include <messages.h>
 
 #include <QCborMap>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -37,7 +38,10 @@ void CuttingProxy::accept()
 {
     while (QTcpSocket* client = m_server->nextPendingConnection()) {
         auto* server = new QTcpSocket(client);
-        auto reader = std::make_shared<Frame::Reader>(Wire::kDefaultMaxMessageSize);
+        auto requests = std::make_shared<Frame::Reader>(Wire::kDefaultMaxMessageSize);
+        auto answers = std::make_shared<Frame::Reader>(Wire::kDefaultMaxMessageSize);
+        // Ids of the setlkwnr calls whose answers are still to come.
+        auto saves = std::make_shared<QSet<qint64>>();
         server->connectToHost(QHostAddress::LocalHost, m_upstream);
         const auto cut = [client, server] {
             server->abort();
@@ -47,13 +51,25 @@ void CuttingProxy::accept()
         connect(client, &QTcpSocket::disconnected, this, cut);
         connect(server, &QTcpSocket::disconnected, this, cut);
         connect(server, &QTcpSocket::errorOccurred, this, cut);
-        connect(server, &QTcpSocket::readyRead, this,
-                [client, server] { client->write(server->readAll()); });
-        connect(client, &QTcpSocket::readyRead, this, [this, client, server, reader, cut] {
-            reader->append(client->readAll());
+        connect(server, &QTcpSocket::readyRead, this, [this, client, server, answers, saves, cut] {
+            answers->append(server->readAll());
             QCborValue message;
             QString error;
-            while (reader->next(&message, &error) == Frame::Reader::Result::Message) {
+            while (answers->next(&message, &error) == Frame::Reader::Result::Message) {
+                client->write(Frame::encode(message));
+                if (saves->remove(message.toMap().value(Wire::Key::Id).toInteger()) &&
+                    ++m_answered == m_cutAfter) {
+                    client->flush();
+                    cut();
+                    return;
+                }
+            }
+        });
+        connect(client, &QTcpSocket::readyRead, this, [this, client, server, requests, saves, cut] {
+            requests->append(client->readAll());
+            QCborValue message;
+            QString error;
+            while (requests->next(&message, &error) == Frame::Reader::Result::Message) {
                 const QCborMap map = message.toMap();
                 if (map.value(Wire::Key::Method).toString() == QLatin1String("setlkwnr")) {
                     if (++m_seen == m_killAt) {
@@ -62,6 +78,7 @@ void CuttingProxy::accept()
                         return;
                     }
                     ++m_passed;
+                    saves->insert(map.value(Wire::Key::Id).toInteger());
                 }
                 server->write(Frame::encode(message));
             }

@@ -9,7 +9,8 @@ class QTcpServer;
 // Sits between a client and the server on 127.0.0.1, in a thread of its own
 // (the connector blocks the test's thread). Counts the client's setlkwnr
 // calls and can kill the server with SIGKILL as one of them arrives, before
-// passing it on: the server dies in the middle of a save.
+// passing it on: the server dies in the middle of a save. Or it cuts the
+// connection right after passing on a given number of their answers.
 class CuttingProxy : public QObject
 {
     Q_OBJECT
@@ -26,12 +27,16 @@ public:
         m_pid = pid;
         m_killAt = call;
     }
+    // Cuts the connection after passing on the answer-th answer to a setlkwnr
+    // call (counted from 1); 0: never.
+    void cutAfterAnswer(int answer) { m_cutAfter = answer; }
     // setlkwnr calls passed on to the server since the last reset.
     int passedCalls() const { return m_passed; }
     void resetCount()
     {
         m_seen = 0;
         m_passed = 0;
+        m_answered = 0;
     }
 
 private:
@@ -46,4 +51,6 @@ private:
     std::atomic<int> m_killAt = 0;
     std::atomic<int> m_seen = 0;
     std::atomic<int> m_passed = 0;
+    std::atomic<int> m_cutAfter = 0;
+    std::atomic<int> m_answered = 0;
 };

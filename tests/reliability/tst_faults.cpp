@@ -103,7 +103,8 @@ class TestFaults : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void killedWhileSavingKeepsEveryAcknowledgement();
-    void speichernWhenTheServerDiesSendsOnlyTheRestLater();
+    void speichernCutOffSendsOnlyTheUnansweredLater_data();
+    void speichernCutOffSendsOnlyTheUnansweredLater();
     void fullDataFolderRefusesWritesAndKeepsReading();
     void readOnlyDataFolderRefusesWritesAndKeepsReading();
 };
@@ -119,8 +120,19 @@ void TestFaults::killedWhileSavingKeepsEveryAcknowledgement()
     QCOMPARE(figures.cutOffStored + figures.cutOffAbsent, 3);
 }
 
-void TestFaults::speichernWhenTheServerDiesSendsOnlyTheRestLater()
+// "Speichern" sends all rows at once. Whatever ends the connection, the rows
+// whose answers came are saved and unmarked, the others stay marked; the next
+// "Speichern" sends only those, and every document ends with its one change.
+void TestFaults::speichernCutOffSendsOnlyTheUnansweredLater_data()
 {
+    QTest::addColumn<bool>("kill"); // the server dies, else only the connection
+    QTest::newRow("server killed at the fourth call") << true;
+    QTest::newRow("connection cut after the third answer") << false;
+}
+
+void TestFaults::speichernCutOffSendsOnlyTheUnansweredLater()
+{
+    QFETCH(bool, kill);
     QTemporaryDir dir;
     ServerProcess server(dir.filePath("data"));
     QVERIFY2(server.start(), qPrintable(server.log()));
@@ -145,23 +157,39 @@ void TestFaults::speichernWhenTheServerDiesSendsOnlyTheRestLater()
     for (int row = 0; row < 6; ++row)
         QCOMPARE(f.documents()->rowTag(row), trucks.at(row));
 
-    // The third call finds the server dead.
-    proxy.killServerAt(3, server.processId());
+    if (kill)
+        proxy.killServerAt(4, server.processId());
+    else
+        proxy.cutAfterAnswer(3);
     f.button("BUSpeich")->click();
     QCOMPARE(f.session.boxes.shown.size(), 1);
     QVERIFY2(f.session.boxes.shown.first().text.contains("Das Speichern der Zuordnungen"),
              qPrintable(f.session.boxes.shown.first().text));
-    QCOMPARE(proxy.passedCalls(), 2);
-    for (int row = 0; row < 6; ++row)
-        QCOMPARE(f.documents()->rowTag(row), row < 2 ? QString() : trucks.at(row));
+    // The answered rows are the first ones; with the server killed, answers
+    // to calls it took may be lost on the way.
+    int answered = 0;
+    while (answered < 6 && f.documents()->rowTag(answered).isEmpty())
+        ++answered;
+    if (kill)
+        QVERIFY(answered <= 3);
+    else
+        QCOMPARE(answered, 3);
+    for (int row = 0; row < 6; ++row) {
+        QCOMPARE(f.documents()->rowTag(row), row < answered ? QString() : trucks.at(row));
+        if (row < answered)
+            QCOMPARE(history(server.databasePath(), keys.at(row)),
+                     QStringList{'>' + trucks.at(row)});
+    }
 
-    QVERIFY2(server.start(), qPrintable(server.log()));
+    if (kill)
+        QVERIFY2(server.start(), qPrintable(server.log()));
     proxy.killServerAt(0, 0);
+    proxy.cutAfterAnswer(0);
     proxy.resetCount();
     proxy.setUpstream(server.port());
     f.button("BUSpeich")->click();
     QVERIFY2(f.session.boxes.shown.size() == 1, qPrintable(f.session.boxes.shown.last().text));
-    QCOMPARE(proxy.passedCalls(), 4);
+    QCOMPARE(proxy.passedCalls(), 6 - answered);
     for (int row = 0; row < 6; ++row) {
         QCOMPARE(f.documents()->rowTag(row), QString());
         QCOMPARE(history(server.databasePath(), keys.at(row)), QStringList{'>' + trucks.at(row)});

@@ -215,26 +215,43 @@ QDate datumAusText(const QString& text, const QString& beleg)
 QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
                            const std::function<void(int)>& gespeichert)
 {
-    QList<Abgelehnt> abgelehnt;
+    // The first failure that is not a refusal; its row stays pending like the
+    // rows the connection did not answer, and the caller hears of it at the end.
+    std::exception_ptr fehler;
+    QList<int> gesendet;
+    QList<QVariantList> aufrufe;
     for (int i = 0; i < zeilen.size(); ++i) {
         const Zeile& z = zeilen.at(i);
         if (z.tag.isEmpty())
             continue;
         const QString beleg = piece(z.text, 1);
-        const QDate datum = datumAusText(piece(z.text, 2), beleg);
+        QDate datum;
+        try {
+            datum = datumAusText(piece(z.text, 2), beleg);
+        } catch (const std::runtime_error&) {
+            if (!fehler)
+                fehler = std::current_exception();
+            continue;
+        }
         QVariantList argumente{firma, beleg, lkwSchluessel(z.tag), datum};
         if (z.lkw)
             argumente.append(*z.lkw);
-        try {
-            auftragLkw.call(QStringLiteral("setlkwnr"), argumente);
-        } catch (const DbError& fehler) {
-            if (fehler.number() != Wire::Error::Changed)
-                throw;
-            abgelehnt.append({i, fehler.description()});
-            continue;
-        }
-        gespeichert(i);
+        gesendet.append(i);
+        aufrufe.append(argumente);
     }
+    QList<Abgelehnt> abgelehnt;
+    auftragLkw.callEach(QStringLiteral("setlkwnr"), aufrufe,
+                        [&](qsizetype n, const DbError* antwort) {
+                            const int zeile = gesendet.at(n);
+                            if (!antwort)
+                                gespeichert(zeile);
+                            else if (antwort->number() == Wire::Error::Changed)
+                                abgelehnt.append({zeile, antwort->description()});
+                            else if (!fehler)
+                                fehler = std::make_exception_ptr(*antwort);
+                        });
+    if (fehler)
+        std::rethrow_exception(fehler);
     return abgelehnt;
 }
 } // namespace Belegliste

@@ -99,11 +99,13 @@ struct Abgelehnt {
     QString grund; // the server's text, naming the truck the document has now
 };
 
-// Sends "setlkwnr" for every row with a tag, in row order, and calls
-// gespeichert(row) after each call the server accepted, so that a failure
-// further down leaves exactly the rows not yet saved pending. A row the server
-// refuses because the document changed meanwhile stays pending and is returned;
-// the loop goes on. Any other failure ends the loop and passes to the caller.
+// Sends "setlkwnr" for every row with a tag, in row order and all at once,
+// then reads the answers and calls gespeichert(row) for each call the server
+// accepted, so that a lost connection leaves exactly the unanswered rows
+// pending. A row refused because the document changed meanwhile stays pending
+// and is returned. A row refused for any other reason (or whose date cannot be
+// read) stays pending too; the first such failure is thrown after all answers.
+// A lost connection throws at once.
 QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
                            const std::function<void(int)>& gespeichert);
 } // namespace Belegliste
