@@ -87,45 +87,74 @@ void ClientConnection::readRequests()
     // bytesWritten comes from inside flush() as well: no second pass within this one.
     m_reading = true;
     const auto done = qScopeGuard([this] { m_reading = false; });
+    // Changes that arrived together, answered together once they are stored.
+    QList<QCborValue> group;
+    const auto answerGroup = [&] {
+        if (group.isEmpty())
+            return;
+        const QList<QCborMap> responses = m_session->handleGroup(group);
+        group.clear();
+        for (const QCborMap& response : responses)
+            m_socket->write(Frame::encode(response));
+        answered();
+    };
     for (;;) {
         // A client that closed or reset the connection gets no more work done.
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         // Answers it has not read are bounded; it gets more once it catches up.
-        if (m_socket->bytesToWrite() > m_config.maxMessageSize * kUnsentMessages)
+        if (m_socket->bytesToWrite() > m_config.maxMessageSize * kUnsentMessages) {
+            answerGroup();
             return;
+        }
         QCborValue message;
         QString error;
         const Frame::Reader::Result result = m_reader.next(&message, &error);
         if (result == Frame::Reader::Result::NeedMore) {
-            if (m_socket->bytesAvailable() == 0)
+            if (m_socket->bytesAvailable() == 0) {
+                answerGroup();
                 return;
+            }
             m_reader.append(m_socket->read(kReadChunk));
             continue;
         }
         if (result == Frame::Reader::Result::Error) {
+            answerGroup();
             sendFatal(m_reader.tooLarge() ? Wire::Error::TooLarge : Wire::Error::Malformed, error);
             return;
         }
+        if (Session::joinsGroup(message)) {
+            group.append(message);
+            if (group.size() >= kGroupRequests)
+                answerGroup();
+            continue;
+        }
+        answerGroup();
         limitBatch(&message);
         bool close = false;
         const bool wasOpen = m_session->isOpen();
         const QCborMap response = m_session->handle(message, &close);
         m_socket->write(Frame::encode(response));
-        // Out now rather than on the next pass of the event loop: the client waits for it.
-        m_socket->flush();
         if (!wasOpen && m_session->isOpen())
             ServerLog::write(QStringLiteral("%1 angemeldet an Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
         if (close) {
+            m_socket->flush();
             closeConnection(response.value(Wire::Key::ErrorText).toString());
             return;
         }
-        if (m_config.idleTimeoutMs > 0)
-            m_timer->start(m_config.idleTimeoutMs);
-        else
-            m_timer->stop();
+        answered();
     }
+}
+
+void ClientConnection::answered()
+{
+    // Out now rather than on the next pass of the event loop: the client waits for it.
+    m_socket->flush();
+    if (m_config.idleTimeoutMs > 0)
+        m_timer->start(m_config.idleTimeoutMs);
+    else
+        m_timer->stop();
 }
 
 void ClientConnection::limitBatch(QCborValue* message) const

@@ -22,6 +22,8 @@ public:
     // The connection stops reading requests while its unsent answers exceed
     // this many times the maximum message size.
     static constexpr qint64 kUnsentMessages = 4;
+    // Changes that arrive together are stored with one commit, at most this many.
+    static constexpr qsizetype kGroupRequests = 1000;
 
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
                      ResultMemory* resultMemory);
@@ -38,6 +40,8 @@ Q_SIGNALS:
 
 private:
     void readRequests();
+    // After answers were written: sends them and restarts the idle timer.
+    void answered();
     // Caps the rows of one result batch at --max-batch.
     void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);

@@ -349,3 +349,36 @@ void WriteTransaction::release()
         m_writer = nullptr;
     }
 }
+
+Savepoint::Savepoint(QSqlDatabase& db) : m_db(db)
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("SAVEPOINT request")))
+        throwStorageError(query.lastError());
+}
+
+Savepoint::~Savepoint()
+{
+    if (!m_open)
+        return;
+    QSqlQuery query(m_db);
+    query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT request"));
+    query.exec(QStringLiteral("RELEASE SAVEPOINT request"));
+}
+
+void Savepoint::release()
+{
+    m_open = false;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("RELEASE SAVEPOINT request")))
+        throwStorageError(query.lastError());
+}
+
+void Savepoint::rollback()
+{
+    m_open = false;
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT request")) ||
+        !query.exec(QStringLiteral("RELEASE SAVEPOINT request")))
+        throwStorageError(query.lastError());
+}

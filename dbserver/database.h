@@ -92,3 +92,19 @@ private:
     bool m_nested = false; // inside another write transaction of this thread: the outer one decides
     bool m_counted = false; // counted in this thread's depth of write transactions
 };
+
+// A savepoint inside an open write transaction: what runs after it is kept
+// or undone on its own. Undone unless released; throws ServerError(Storage)
+// when the engine refuses, which leaves the transaction to be rolled back.
+class Savepoint
+{
+public:
+    explicit Savepoint(QSqlDatabase& db);
+    ~Savepoint();
+    void release();
+    void rollback();
+
+private:
+    QSqlDatabase& m_db;
+    bool m_open = true;
+};

@@ -246,6 +246,54 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
     return response;
 }
 
+bool Session::joinsGroup(const QCborValue& request)
+{
+    const QCborMap map = request.toMap();
+    return map.value(Wire::Key::Op) == Wire::Op::Invoke &&
+           map.value(Wire::Key::ClassName) == QLatin1String("Auftrag.Lkw") &&
+           map.value(Wire::Key::Method) == QLatin1String("setlkwnr") &&
+           map.value(Wire::Key::Id).isInteger();
+}
+
+QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
+{
+    QList<QCborMap> responses;
+    bool close = false;
+    if (requests.size() < 2 || !isOpen() || !m_state.signedOn) {
+        for (const QCborValue& request : requests)
+            responses.append(handle(request, &close));
+        return responses;
+    }
+    QSqlDatabase& db = m_database->db();
+    try {
+        WriteTransaction transaction(db);
+        for (const QCborValue& request : requests) {
+            Savepoint savepoint(db);
+            responses.append(handle(request, &close));
+            if (responses.last().value(Wire::Key::Ok).toBool())
+                savepoint.release();
+            else
+                savepoint.rollback();
+        }
+        transaction.commit();
+    } catch (const ServerError& error) {
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            if (i < responses.size() && !responses.at(i).value(Wire::Key::Ok).toBool())
+                continue;
+            QCborMap failed;
+            failed.insert(Wire::Key::Ok, false);
+            failed.insert(Wire::Key::ErrorNumber, error.number());
+            failed.insert(Wire::Key::ErrorText, error.text());
+            failed.insert(Wire::Key::Id, requests.at(i).toMap().value(Wire::Key::Id));
+            if (i < responses.size())
+                responses[i] = failed;
+            else
+                responses.append(failed);
+        }
+    }
+    return responses;
+}
+
 QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* close)
 {
     if (op == Wire::Op::Hello)

@@ -28,6 +28,17 @@ public:
     // after the response was sent (failed hello, request before the hello).
     QCborMap handle(const QCborValue& request, bool* close);
 
+    // Whether a request may be answered as part of a group: a change that is
+    // stored on its own ("setlkwnr").
+    static bool joinsGroup(const QCborValue& request);
+    // The responses to requests that arrived together, all of which join a
+    // group. Each runs in its own savepoint of one write transaction, so that
+    // a refused one changes nothing of the others, and the group is stored
+    // with one commit (one disk sync) before any response is given. When that
+    // commit fails, nothing of the group is stored and every request that had
+    // succeeded gets the storage error instead.
+    QList<QCborMap> handleGroup(const QList<QCborValue>& requests);
+
     bool isOpen() const { return m_database != nullptr; }
     const QString& namespaceName() const { return m_namespace; }
 

@@ -10,6 +10,7 @@ cmake --build "$build" -j"$(nproc)" --target reliability_faults reliability_load
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 export QT_QPA_PLATFORM=offscreen
 echo "== Ausfälle: SIGKILL mitten in den setlkwnr-Aufrufen"
-"$build/tests/reliability/reliability_faults" "${1:-20}" 1000
+"$build/tests/reliability/reliability_faults" "${1:-20}" 1000 einzeln
+"$build/tests/reliability/reliability_faults" "${1:-20}" 1000 zugleich
 echo "== Last"
 "$build/tests/reliability/reliability_load" "${2:-100}" "${3:-60}" "${4:-1000}" "${5:-0}"

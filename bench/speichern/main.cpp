@@ -1,6 +1,7 @@
 // "Speichern" of 1,000 changed rows in the real main window (offscreen): each
-// row one "setlkwnr" through the connector to a real dorvanel-server, which
-// commits it durably before it answers. Baseline of the same run: 1,000
+// row one "setlkwnr" through the connector to a real dorvanel-server, all sent
+// at once; the server commits them durably, those that arrived together with
+// one commit, before it answers. Baseline of the same run: 1,000
 // single-row UPDATEs, each its own transaction, through libpq over TCP
 // loopback: to a throwaway PostgreSQL cluster with its default durability, or,
 // when the server itself runs on PostgreSQL (DORVANEL_TEST_POSTGRES), to a
@@ -270,11 +271,11 @@ int main(int argc, char** argv)
     std::printf("  PostgreSQL, %d UPDATEs via libpq (baseline): %8.1f ms  (%.2f ms/row)\n", Rows,
                 theirs, theirs / Rows);
     std::printf("  dorvanel, Speichern in the main window:       %8.1f ms  (%.2f ms/row; x%.2f; "
-                "aim <= x1)\n",
-                ours, ours / Rows, ours / theirs);
+                "aim <= x%.1f)\n",
+                ours, ours / Rows, ours / theirs, TestBackend::isPostgres() ? 0.5 : 0.2);
     if (wan) {
-        // Unavoidable: one round trip for all rows, when the requests go out
-        // without waiting for the answers; today each row waits for its own.
+        // Unavoidable: one round trip for all rows, as the requests go out
+        // without waiting for the answers.
         const double floor = proxy->floorMs(traffic, 1);
         const double perRow = proxy->floorMs(traffic, Rows);
         std::printf("  at %d ms one way, %g Mbit/s, one run: %lld bytes to the server, %lld "

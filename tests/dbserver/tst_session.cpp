@@ -8,6 +8,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QSqlError>
+#include <QSqlQuery>
 
 class TestSession : public QObject
 {
@@ -32,8 +34,12 @@ private Q_SLOTS:
     void textsAreStoredExactly_data();
     void resultMemoryIsBounded();
     void textsAreStoredExactly();
+    void groupStoresEachRequestOnItsOwn_data();
+    void groupStoresEachRequestOnItsOwn();
 
 private:
+    // All rows of a query, each row's values joined by "|".
+    QStringList rowsOf(const QString& className, const QString& query, const QCborArray& args);
     QCborMap request(const QString& op,
                      std::initializer_list<std::pair<QString, QCborValue>> fields = {});
     QCborMap send(const QCborMap& request, bool* close = nullptr);
@@ -94,6 +100,28 @@ int TestSession::errorOf(const QCborMap& message)
     return response.value(Wire::Key::Ok).toBool()
                ? 0
                : int(response.value(Wire::Key::ErrorNumber).toInteger());
+}
+
+QStringList TestSession::rowsOf(const QString& className, const QString& query,
+                                const QCborArray& args)
+{
+    QStringList rows;
+    QCborMap response = send(request(QStringLiteral("query"), {{QStringLiteral("class"), className},
+                                                               {QStringLiteral("query"), query},
+                                                               {QStringLiteral("args"), args}}));
+    for (;;) {
+        for (const QCborValue row : response.value(Wire::Key::Rows).toArray()) {
+            QStringList values;
+            for (const QCborValue value : row.toArray())
+                values.append(value.isInteger() ? QString::number(value.toInteger())
+                                                : value.toString());
+            rows.append(values.join(u'|'));
+        }
+        if (!response.value(Wire::Key::More).toBool())
+            return rows;
+        response = send(request(QStringLiteral("fetch"),
+                                {{QStringLiteral("handle"), response.value(Wire::Key::Handle)}}));
+    }
 }
 
 void TestSession::init()
@@ -637,6 +665,129 @@ void TestSession::resultMemoryIsBounded()
     QCOMPARE(c.handle(list, &close).value(Wire::Key::ErrorNumber).toInteger(),
              Wire::Error::ResultMemory);
     QVERIFY(server.used() <= server.limit());
+}
+
+// Changes that arrive together are stored with one commit, each in its own
+// savepoint: a refused one leaves the others stored with their history, a
+// later one sees the earlier ones, and the answers keep their ids and order.
+void TestSession::groupStoresEachRequestOnItsOwn_data()
+{
+    // Per request: document (index into the first unassigned documents),
+    // truck, truck expected ("-" for none sent), and the answer: 0 or the error.
+    QTest::addColumn<QStringList>("calls");
+    QTest::addColumn<QList<int>>("answers");
+    QTest::addColumn<QStringList>("trucks"); // of documents 0..3 afterwards
+    // A document whose history row the database refuses, after its truck was
+    // changed (-1: none).
+    QTest::addColumn<int>("broken");
+    QTest::newRow("all taken") << QStringList{"0 01 -", "1 02 -", "2 03 -", "3 04 -"}
+                               << QList<int>{0, 0, 0, 0} << QStringList{"01", "02", "03", "04"}
+                               << -1;
+    QTest::newRow("unknown truck in the middle")
+        << QStringList{"0 01 -", "1 77 -", "2 03 -", "3 04 -"} << QList<int>{0, 8, 0, 0}
+        << QStringList{"01", "", "03", "04"} << -1;
+    QTest::newRow("changed meanwhile in the middle")
+        << QStringList{"0 01 -", "1 02 05", "2 03 -"} << QList<int>{0, 18, 0}
+        << QStringList{"01", "", "03", ""} << -1;
+    QTest::newRow("storage fails halfway through one in the middle")
+        << QStringList{"0 01 -", "1 02 -", "2 03 -"} << QList<int>{0, 10, 0}
+        << QStringList{"01", "", "03", ""} << 1;
+    QTest::newRow("a later change sees an earlier one")
+        << QStringList{"0 01 -", "1 02 -", "0 05 01", "1 06 05"} << QList<int>{0, 0, 0, 18}
+        << QStringList{"05", "02", "", ""} << -1;
+}
+
+void TestSession::groupStoresEachRequestOnItsOwn()
+{
+    QFETCH(QStringList, calls);
+    QFETCH(QList<int>, answers);
+    QFETCH(QStringList, trucks);
+    QFETCH(int, broken);
+    hello();
+    const QStringList unassigned =
+        rowsOf(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"), QCborArray{"1", "", "LS"})
+            .mid(0, 4);
+    QCOMPARE(unassigned.size(), 4);
+    QStringList keys;
+    QList<QDate> dates;
+    for (const QString& row : unassigned) {
+        const QStringList values = row.split(u'|');
+        keys.append(values.at(0) + QStringLiteral("  ") + values.at(1).rightJustified(8, u'0'));
+        dates.append(QDate::fromString(values.at(2), QStringLiteral("dd.MM.yyyy")));
+    }
+    if (broken >= 0) {
+        QString error;
+        const std::unique_ptr<Database> database =
+            m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
+        QVERIFY2(database, qPrintable(error));
+        const QString number = unassigned.at(broken).section(u'|', 1, 1);
+        const QStringList statements =
+            m_fixture->storage.isPostgres()
+                ? QStringList{QStringLiteral(
+                                  "CREATE FUNCTION refuse_history() RETURNS trigger LANGUAGE "
+                                  "plpgsql AS $$ BEGIN IF NEW.doc_number = %1 THEN RAISE "
+                                  "EXCEPTION 'kaputt'; END IF; RETURN NEW; END $$")
+                                  .arg(number),
+                              QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                             "assignment_history FOR EACH ROW EXECUTE FUNCTION "
+                                             "refuse_history()")}
+                : QStringList{QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                             "assignment_history WHEN NEW.doc_number = %1 BEGIN "
+                                             "SELECT RAISE(ABORT, 'kaputt'); END")
+                                  .arg(number)};
+        for (const QString& statement : statements) {
+            QSqlQuery query(database->db());
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+        }
+    }
+
+    QList<QCborValue> group;
+    for (const QString& call : calls) {
+        const QStringList parts = call.split(u' ');
+        const int document = parts.at(0).toInt();
+        QCborArray args{"1", keys.at(document), parts.at(1),
+                        WireValue::fromVariant(dates.at(document)).value()};
+        if (parts.at(2) != QLatin1String("-"))
+            args.append(parts.at(2));
+        group.append(request(QStringLiteral("invoke"),
+                             {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                              {QStringLiteral("method"), QStringLiteral("setlkwnr")},
+                              {QStringLiteral("args"), args}}));
+        QVERIFY(Session::joinsGroup(group.last()));
+    }
+    const QList<QCborMap> responses = m_session->handleGroup(group);
+    QCOMPARE(responses.size(), calls.size());
+    for (qsizetype i = 0; i < responses.size(); ++i) {
+        QCOMPARE(responses.at(i).value(Wire::Key::Id), group.at(i).toMap().value(Wire::Key::Id));
+        QCOMPARE(responses.at(i).value(Wire::Key::Ok).toBool()
+                     ? 0
+                     : int(responses.at(i).value(Wire::Key::ErrorNumber).toInteger()),
+                 answers.at(i));
+    }
+    for (int document = 0; document < 4; ++document) {
+        // Newest first: "time|user|old|new".
+        const QStringList history = rowsOf(QStringLiteral("Auftrag.Lkw"), QStringLiteral("Verlauf"),
+                                           QCborArray{"1", keys.at(document)});
+        QStringList changes;
+        for (const QString& row : history)
+            changes.prepend(row.section(u'|', 2));
+        QStringList expected;
+        QString truck;
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            const QStringList parts = calls.at(i).split(u' ');
+            if (parts.at(0).toInt() == document && answers.at(i) == 0) {
+                expected.append(truck + u'|' + parts.at(1));
+                truck = parts.at(1);
+            }
+        }
+        QCOMPARE(truck, trucks.at(document));
+        QCOMPARE(changes, expected);
+    }
+    // The documents' trucks: those without one are still in the list of unassigned ones.
+    const QStringList still = rowsOf(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"),
+                                     QCborArray{"1", "", "LS"});
+    for (int document = 0; document < 4; ++document)
+        QCOMPARE(still.contains(unassigned.at(document)), trucks.at(document).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSession)

@@ -59,6 +59,8 @@ void CuttingProxy::accept()
                 client->write(Frame::encode(message));
                 if (saves->remove(message.toMap().value(Wire::Key::Id).toInteger()) &&
                     ++m_answered == m_cutAfter) {
+                    if (m_pid.load() != 0)
+                        ::kill(pid_t(m_pid.load()), SIGKILL);
                     client->flush();
                     cut();
                     return;

@@ -28,8 +28,12 @@ public:
         m_killAt = call;
     }
     // Cuts the connection after passing on the answer-th answer to a setlkwnr
-    // call (counted from 1); 0: never.
-    void cutAfterAnswer(int answer) { m_cutAfter = answer; }
+    // call (counted from 1), killing process pid first unless it is 0; 0: never.
+    void cutAfterAnswer(int answer, qint64 pid = 0)
+    {
+        m_pid = pid;
+        m_cutAfter = answer;
+    }
     // setlkwnr calls passed on to the server since the last reset.
     int passedCalls() const { return m_passed; }
     void resetCount()

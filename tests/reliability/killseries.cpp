@@ -1,6 +1,7 @@
 #include "killseries.h"
 #include <demosignon.h>
 
+#include "cuttingproxy.h"
 #include "serverprocess.h"
 
 #include "dberror.h"
@@ -87,7 +88,8 @@ QHash<QString, Stored> readStored(DirectDb& db)
 }
 } // namespace
 
-KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32 seed)
+KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32 seed,
+                          Sending sending)
 {
     KillFigures figures;
     QElapsedTimer clock;
@@ -105,7 +107,8 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
         DirectDb db(server.databasePath());
         QSqlQuery q = db.query(QStringLiteral("SELECT doc_type, doc_number, doc_date FROM "
                                               "documents WHERE company = '1' ORDER BY doc_number"
-                                              " LIMIT 400"));
+                                              " LIMIT %1")
+                                   .arg(qMax(calls, 400)));
         while (q.next())
             documents.append({q.value(0).toString(), q.value(1).toLongLong(),
                               QDate::fromString(q.value(2).toString(), Qt::ISODate)});
@@ -126,8 +129,15 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
         }
         const QHash<QString, Stored> before = expected;
 
+        // Calls all at once reach the server through a proxy that kills it as one arrives.
+        CuttingProxy proxy;
+        proxy.setUpstream(server.port());
+        QString connectionString = server.connectionString();
+        if (sending == Sending::AllAtOnce)
+            connectionString.replace(QStringLiteral("[%1]").arg(server.port()),
+                                     QStringLiteral("[%1]").arg(proxy.port()));
         NetConnection connection(3000, 10000);
-        if (!connection.Connect(server.connectionString())) {
+        if (!connection.Connect(connectionString)) {
             figures.problems.append(
                 QStringLiteral("Runde %1: %2").arg(round).arg(connection.lastError()));
             break;
@@ -138,19 +148,9 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
         }
         DbObjectPtr lkw = connection.ClassObject(QStringLiteral("Auftrag.Lkw"));
 
-        std::atomic<int> acknowledged = 0;
-        const int killAfter = calls / 10 + int(random.bounded(quint32(calls * 8 / 10)));
-        const int delayMicroseconds = int(random.bounded(2000u));
-        const pid_t pid = pid_t(server.processId());
-        std::thread killer([&] {
-            while (acknowledged.load() < killAfter)
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
-            ::kill(pid, SIGKILL);
-        });
-
-        QString cutKey;
-        QString cutTruck;
+        QStringList keys;
+        QStringList newTrucks;
+        QList<QVariantList> args;
         for (int i = 0; i < calls; ++i) {
             const Document& document = documents.at((round * calls + i) % documents.size());
             const QString key = document.key();
@@ -159,24 +159,62 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
             do {
                 truck = trucks.at(int(random.bounded(quint32(trucks.size()))));
             } while (truck == expected.value(key).truck);
-            try {
-                lkw->call(QStringLiteral("setlkwnr"),
-                          {QStringLiteral("1"), key, truck, document.date});
-            } catch (const DbError&) {
-                cutKey = key;
-                cutTruck = truck;
-                break;
-            }
-            Stored& s = expected[key];
-            s.truck = truck;
-            ++s.history;
-            s.lastNewTruck = truck;
-            ++acknowledged;
-            ++figures.acknowledged;
+            keys.append(key);
+            newTrucks.append(truck);
+            args.append({QStringLiteral("1"), key, truck, document.date});
         }
-        // Should every call have got through before the kill landed, it lands now.
-        acknowledged = calls;
-        killer.join();
+        const int killAfter = calls / 10 + int(random.bounded(quint32(calls * 8 / 10)));
+        // Calls sent and not answered when the server died.
+        QList<int> cutOff;
+        const auto acknowledge = [&](int i) {
+            Stored& s = expected[keys.at(i)];
+            s.truck = newTrucks.at(i);
+            ++s.history;
+            s.lastNewTruck = newTrucks.at(i);
+            ++figures.acknowledged;
+        };
+        if (sending == Sending::AllAtOnce) {
+            proxy.cutAfterAnswer(killAfter, server.processId());
+            int answered = 0;
+            try {
+                lkw->callEach(
+                    QStringLiteral("setlkwnr"), args, [&](qsizetype i, const DbError* error) {
+                        if (error)
+                            figures.problems.append(QStringLiteral("Runde %1: %2 abgelehnt: %3")
+                                                        .arg(round)
+                                                        .arg(keys.at(i), error->description()));
+                        else
+                            acknowledge(int(i));
+                        answered = int(i) + 1;
+                    });
+            } catch (const DbError&) {
+            }
+            for (int i = answered; i < proxy.passedCalls(); ++i)
+                cutOff.append(i);
+        } else {
+            std::atomic<int> acknowledged = 0;
+            const int delayMicroseconds = int(random.bounded(2000u));
+            const pid_t pid = pid_t(server.processId());
+            std::thread killer([&] {
+                while (acknowledged.load() < killAfter)
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds));
+                ::kill(pid, SIGKILL);
+            });
+            for (int i = 0; i < calls; ++i) {
+                try {
+                    lkw->call(QStringLiteral("setlkwnr"), args.at(i));
+                } catch (const DbError&) {
+                    cutOff.append(i);
+                    break;
+                }
+                acknowledge(i);
+                ++acknowledged;
+            }
+            // Should every call have got through before the kill landed, it lands now.
+            acknowledged = calls;
+            killer.join();
+        }
         server.kill();
         lkw.reset();
         connection.Disconnect();
@@ -194,26 +232,25 @@ KillFigures runKillSeries(const QString& dataDir, int rounds, int calls, quint32
             figures.problems.append(
                 QStringLiteral("Runde %1: integrity_check: %2").arg(round).arg(verdict));
         const QHash<QString, Stored> found = readStored(db);
+        for (const int i : std::as_const(cutOff)) {
+            const QString& key = keys.at(i);
+            const Stored want = expected.value(key);
+            const Stored have = found.value(key);
+            const bool wholly = have.truck == newTrucks.at(i) && have.history == want.history + 1 &&
+                                have.lastNewTruck == newTrucks.at(i);
+            const bool notAtAll = have.truck == want.truck && have.history == want.history;
+            if (wholly)
+                ++figures.cutOffStored;
+            else if (notAtAll)
+                ++figures.cutOffAbsent;
+            else
+                figures.problems.append(
+                    QStringLiteral("Runde %1: %2 halb geschrieben").arg(round).arg(key));
+            expected.remove(key);
+        }
         for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
             const Stored& want = it.value();
             const Stored have = found.value(it.key());
-            if (it.key() == cutKey) {
-                Stored stored = want;
-                stored.truck = cutTruck;
-                ++stored.history;
-                stored.lastNewTruck = cutTruck;
-                const bool wholly = have.truck == stored.truck && have.history == stored.history &&
-                                    have.lastNewTruck == stored.lastNewTruck;
-                const bool notAtAll = have.truck == want.truck && have.history == want.history;
-                if (wholly)
-                    ++figures.cutOffStored;
-                else if (notAtAll)
-                    ++figures.cutOffAbsent;
-                else
-                    figures.problems.append(
-                        QStringLiteral("Runde %1: %2 halb geschrieben").arg(round).arg(it.key()));
-                continue;
-            }
             if (have.truck != want.truck || have.history != want.history ||
                 (want.history > before.value(it.key()).history &&
                  have.lastNewTruck != want.lastNewTruck))

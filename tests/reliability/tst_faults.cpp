@@ -102,6 +102,7 @@ class TestFaults : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void killedWhileSavingKeepsEveryAcknowledgement_data();
     void killedWhileSavingKeepsEveryAcknowledgement();
     void speichernCutOffSendsOnlyTheUnansweredLater_data();
     void speichernCutOffSendsOnlyTheUnansweredLater();
@@ -109,15 +110,25 @@ private Q_SLOTS:
     void readOnlyDataFolderRefusesWritesAndKeepsReading();
 };
 
-// The short run of what scripts/reliability.sh does twenty times with 1,000 calls.
+// The short run of what scripts/reliability.sh does twenty times with 1,000
+// calls, with the calls one by one and all at once.
+void TestFaults::killedWhileSavingKeepsEveryAcknowledgement_data()
+{
+    QTest::addColumn<Sending>("sending");
+    QTest::newRow("one by one") << Sending::OneByOne;
+    QTest::newRow("all at once") << Sending::AllAtOnce;
+}
+
 void TestFaults::killedWhileSavingKeepsEveryAcknowledgement()
 {
+    QFETCH(Sending, sending);
     QTemporaryDir dir;
-    const KillFigures figures = runKillSeries(dir.filePath("data"), 3, 200, 7);
+    const KillFigures figures = runKillSeries(dir.filePath("data"), 3, 200, 7, sending);
     QVERIFY2(figures.problems.isEmpty(), qPrintable(figures.problems.join('\n')));
     QCOMPARE(figures.rounds, 3);
     QVERIFY(figures.acknowledged >= 3 * 20);
-    QCOMPARE(figures.cutOffStored + figures.cutOffAbsent, 3);
+    if (sending == Sending::OneByOne)
+        QCOMPARE(figures.cutOffStored + figures.cutOffAbsent, 3);
 }
 
 // "Speichern" sends all rows at once. Whatever ends the connection, the rows
