@@ -135,14 +135,25 @@ QCborMap NetChannel::exchange(QCborMap message, int timeoutMs)
 
 qint64 NetChannel::send(QCborMap message)
 {
+    return send(QList<QCborMap>{std::move(message)}).constFirst();
+}
+
+QList<qint64> NetChannel::send(const QList<QCborMap>& messages)
+{
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         fail(DbErrors::NotConnected, QStringLiteral("Keine Verbindung zum Server"));
-    const qint64 id = ++m_nextId;
-    message.insert(Wire::Key::Id, id);
-    m_socket->write(Frame::encode(message));
+    QList<qint64> ids;
+    ids.reserve(messages.size());
+    QByteArray frames;
+    for (QCborMap message : messages) {
+        ids.append(++m_nextId);
+        message.insert(Wire::Key::Id, m_nextId);
+        frames += Frame::encode(message);
+    }
+    m_socket->write(frames);
     // As much as the system takes now; the rest goes out while answers are awaited.
     m_socket->flush();
-    return id;
+    return ids;
 }
 
 QCborMap NetChannel::receive(qint64 id)

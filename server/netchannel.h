@@ -38,6 +38,9 @@ public:
     // Sends the request without waiting for its answer; gives its id.
     // Throws DbError when there is no connection.
     qint64 send(QCborMap message);
+    // The same for several requests at once, in one write: the server finds
+    // them together. Gives their ids in order.
+    QList<qint64> send(const QList<QCborMap>& messages);
     // Waits for the answer to the request with this id and gives it, successful
     // or not (errorOf tells). Answers to other requests that arrive first are
     // kept for their own receive. Throws DbError for a time-out, a lost

@@ -39,10 +39,11 @@ QVariant NetClassObject::call(const QString& method, const QVariantList& args)
 void NetClassObject::callEach(const QString& method, const QList<QVariantList>& args,
                               const std::function<void(qsizetype, const DbError*)>& answered)
 {
-    QList<qint64> ids;
-    ids.reserve(args.size());
+    QList<QCborMap> requests;
+    requests.reserve(args.size());
     for (const QVariantList& a : args)
-        ids.append(m_channel->send(invokeRequest(method, a)));
+        requests.append(invokeRequest(method, a));
+    const QList<qint64> ids = m_channel->send(requests);
     qsizetype read = 0;
     // Answers left unread when answered() throws are dropped as they come.
     const auto unread = qScopeGuard([&] {

@@ -1,12 +1,15 @@
 // Many clients at once against one dorvanel-server: each its own thread and
 // its own connector, refreshing the list of all documents (about 10,000) and
-// saving 100 rows ("setlkwnr", each durable) in a loop for a bounded time.
+// saving 100 rows as "Speichern" does (all "setlkwnr" sent at once, each
+// durable) in a loop for a bounded time; then the same with saving only.
 // Baseline of the same run: the same loop by one client. Prints throughput,
-// errors and the median and 99th percentile latency of each request kind.
+// errors and the median and 99th percentile latency of each request kind (a
+// save is the 100 rows).
 // "--seconds N" sets the time per step (10 s unless given).
 #include "benchutil.h"
 
 #include <dberror.h>
+#include <demosignon.h>
 #include <netconnection.h>
 #include <testserver.h>
 
@@ -62,7 +65,7 @@ QList<Document> refresh(NetConnection& connection)
 QStringList truckKeys(const QString& connectionString)
 {
     NetConnection connection;
-    if (!connection.Connect(connectionString))
+    if (!connection.Connect(connectionString) || !demoAnmelden(connection))
         return {};
     DbResultSetPtr query =
         connection.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"));
@@ -73,12 +76,14 @@ QStringList truckKeys(const QString& connectionString)
     return keys;
 }
 
-// One client's loop until the deadline.
+// One client's loop until the deadline: a refresh (unless saving only) and a
+// save of 100 rows of the list.
 void client(int index, const QString& connectionString, const QStringList& trucks,
-            std::atomic<bool>& go, QDeadlineTimer& deadline, Result& result)
+            const QList<Document>& all, bool refreshing, std::atomic<bool>& go,
+            QDeadlineTimer& deadline, Result& result)
 {
     NetConnection connection;
-    const bool connected = connection.Connect(connectionString);
+    const bool connected = connection.Connect(connectionString) && demoAnmelden(connection);
     while (!go.load())
         std::this_thread::yield();
     if (!connected) {
@@ -89,24 +94,33 @@ void client(int index, const QString& connectionString, const QStringList& truck
     QElapsedTimer timer;
     for (int loop = 0; !deadline.hasExpired(); ++loop) {
         try {
-            timer.start();
-            const QList<Document> documents = refresh(connection);
-            result.refreshMs.push_back(timer.nsecsElapsed() / 1e6);
-            result.listedRows += documents.size();
+            QList<Document> documents = all;
+            if (refreshing) {
+                timer.start();
+                documents = refresh(connection);
+                result.refreshMs.push_back(timer.nsecsElapsed() / 1e6);
+                result.listedRows += documents.size();
+            }
             if (documents.size() < Saves)
                 throw DbError(0, QStringLiteral("only %1 rows").arg(documents.size()));
+            timer.start();
             DbObjectPtr lkw = connection.ClassObject(QStringLiteral("Auftrag.Lkw"));
             const qsizetype first = (qsizetype(index) * 7919 + qsizetype(loop) * Saves) %
                                     (documents.size() - Saves + 1);
-            for (int i = 0; i < Saves && !deadline.hasExpired(); ++i) {
+            QList<QVariantList> calls;
+            for (int i = 0; i < Saves; ++i) {
                 const Document& d = documents.at(first + i);
-                timer.start();
-                lkw->call(
-                    QStringLiteral("setlkwnr"),
+                calls.append(
                     {QStringLiteral("1"), d.key, trucks.at((loop + i) % trucks.size()), d.date});
-                result.saveMs.push_back(timer.nsecsElapsed() / 1e6);
-                ++result.savedRows;
             }
+            int saved = 0;
+            lkw->callEach(QStringLiteral("setlkwnr"), calls, [&](qsizetype, const DbError* error) {
+                if (error)
+                    throw *error;
+                ++saved;
+            });
+            result.saveMs.push_back(timer.nsecsElapsed() / 1e6);
+            result.savedRows += saved;
             ++result.loops;
         } catch (const DbError& e) {
             if (result.errors++ == 0)
@@ -124,15 +138,16 @@ struct Step {
 };
 
 Step runStep(int clients, double seconds, const QString& connectionString,
-             const QStringList& trucks)
+             const QStringList& trucks, const QList<Document>& all, bool refreshing)
 {
     std::vector<Result> results(size_t(clients), Result{});
     std::atomic<bool> go{false};
     QDeadlineTimer deadline(QDeadlineTimer::Forever);
     std::vector<std::thread> threads;
     for (int c = 0; c < clients; ++c)
-        threads.emplace_back(client, c, connectionString, std::cref(trucks), std::ref(go),
-                             std::ref(deadline), std::ref(results[size_t(c)]));
+        threads.emplace_back(client, c, connectionString, std::cref(trucks), std::cref(all),
+                             refreshing, std::ref(go), std::ref(deadline),
+                             std::ref(results[size_t(c)]));
     // Give the threads time to connect; then all start together.
     std::this_thread::sleep_for(std::chrono::milliseconds(200 + 20 * clients));
     QElapsedTimer elapsed;
@@ -156,10 +171,13 @@ Step runStep(int clients, double seconds, const QString& connectionString,
     return step;
 }
 
-// A loop is a refresh and 100 saves: the work done per second counts each
-// half of it, so that a step cut off in the middle of its loops still counts.
+// A loop is a refresh and a save of 100 rows: the work done per second counts
+// each half of it, so that a step cut off in the middle of its loops still
+// counts. Saving only, it is the saves.
 double loopsPerSecond(const Step& s)
 {
+    if (s.total.refreshMs.empty())
+        return s.total.savedRows / double(Saves) / s.seconds;
     return (double(s.total.refreshMs.size()) + s.total.savedRows / double(Saves)) / 2 / s.seconds;
 }
 
@@ -170,13 +188,15 @@ void print(const Step& s, const Step* baseline)
     std::printf(
         "  %2d client%s: %5.2f loops/s (%5.2f refreshes/s, %6.1f saved rows/s), %d errors\n",
         s.clients, s.clients == 1 ? " " : "s", loopsPerSecond(s), refreshes, saves, s.total.errors);
-    std::printf("              refresh median %7.1f ms, p99 %7.1f ms; setlkwnr median %6.2f ms, "
+    std::printf("              refresh median %7.1f ms, p99 %7.1f ms; save median %6.2f ms, "
                 "p99 %7.2f ms\n",
                 Bench::median(s.total.refreshMs), Bench::percentile(s.total.refreshMs, 0.99),
                 Bench::median(s.total.saveMs), Bench::percentile(s.total.saveMs, 0.99));
     if (baseline)
-        std::printf("              throughput vs 1 client: x%.2f\n",
-                    loopsPerSecond(s) / loopsPerSecond(*baseline));
+        std::printf("              throughput vs 1 client: x%.2f (saved rows/s: x%.2f)\n",
+                    loopsPerSecond(s) / loopsPerSecond(*baseline),
+                    double(s.total.savedRows) / s.seconds /
+                        (double(baseline->total.savedRows) / baseline->seconds));
     if (!s.total.firstError.isEmpty())
         std::printf("              first error: %s\n", qPrintable(s.total.firstError));
     std::fflush(stdout);
@@ -201,16 +221,29 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "no trucks\n");
         return 1;
     }
-    std::printf("clients at once, each: refresh of all documents (about 10,000), then %d "
-                "saves; %.0f s per step\n",
-                Saves, seconds);
-    const Step one = runStep(1, seconds, server.connectionString(), trucks);
-    print(one, nullptr);
-    int errors = one.total.errors;
-    for (const int clients : {2, 50}) {
-        const Step step = runStep(clients, seconds, server.connectionString(), trucks);
-        print(step, &one);
-        errors += step.total.errors;
+    NetConnection reader;
+    QList<Document> all;
+    if (reader.Connect(server.connectionString()) && demoAnmelden(reader))
+        all = refresh(reader);
+    reader.Disconnect();
+    int errors = 0;
+    for (const bool refreshing : {true, false}) {
+        if (refreshing)
+            std::printf("clients at once, each: refresh of all documents (about 10,000), then "
+                        "a save of %d rows; %.0f s per step\n",
+                        Saves, seconds);
+        else
+            std::printf("clients at once, each: saves of %d rows only; %.0f s per step\n", Saves,
+                        seconds);
+        const Step one = runStep(1, seconds, server.connectionString(), trucks, all, refreshing);
+        print(one, nullptr);
+        errors += one.total.errors;
+        for (const int clients : {2, 50}) {
+            const Step step =
+                runStep(clients, seconds, server.connectionString(), trucks, all, refreshing);
+            print(step, &one);
+            errors += step.total.errors;
+        }
     }
     return errors == 0 ? 0 : 1;
 }
