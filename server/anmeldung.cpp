@@ -129,10 +129,9 @@ bool user_anmeld()
     if (!passwortStimmt() || text(benutzer, "Aktiv") != QLatin1String("J"))
         return abgewiesen();
 
-    global.gBenutzerInfo =
-        global.gPersonal + QLatin1Char('|') + anzeige(benutzer, "PNAME", "PNAMELogicalToODBC");
     Benutzer& b = global.gBenutzer;
     b.PName = anzeige(benutzer, "PNAME", "PNAMELogicalToODBC");
+    global.gBenutzerInfo = global.gPersonal + QLatin1Char('|') + b.PName;
     b.Pnr = text(benutzer, "PNR");
     const QString abteilungsNummer = text(benutzer, "ABTNR");
     b.DW = text(benutzer, "DW");

@@ -127,11 +127,8 @@ const std::shared_ptr<NetChannel>& NetConnection::connected() const
 
 DbObjectPtr NetConnection::ClassObject(const QString& className)
 {
-    QCborMap request;
-    request.insert(Wire::Key::Op, Wire::Op::Class);
-    request.insert(Wire::Key::ClassName, className);
-    connected()->request(request);
-    return std::make_shared<NetClassObject>(m_channel, className, m_target);
+    // No round trip: a class the server does not know fails with its first call.
+    return std::make_shared<NetClassObject>(connected(), className, m_target);
 }
 
 DbObjectPtr NetConnection::OpenById(const QString& className, const QString& id)

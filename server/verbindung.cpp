@@ -10,6 +10,7 @@
 
 #include <QScopeGuard>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -82,9 +83,17 @@ void Verbinden(bool dauerhaft)
             // and user is no connection: the next Verbinden tries again.
             auto trennen = qScopeGuard([&] { ignoreErrors([&] { connection->Disconnect(); }); });
             DbObjectPtr qnWindows = connection->ClassObject(QStringLiteral("QN.Windows"));
-            qnWindows->call(QStringLiteral("Xecute"), {kontextBefehl()});
-            qnWindows->call(QStringLiteral("Xecute"), {QStringLiteral("D ^%XTT")});
+            // Both at once: one wait for the server instead of two.
+            std::optional<DbError> fehler;
+            qnWindows->callEach(QStringLiteral("Xecute"),
+                                {{kontextBefehl()}, {QStringLiteral("D ^%XTT")}},
+                                [&](qsizetype, const DbError* e) {
+                                    if (e && !fehler)
+                                        fehler = *e;
+                                });
             ObjektSchliessen(qnWindows);
+            if (fehler)
+                throw *fehler;
             trennen.dismiss();
             return;
         }

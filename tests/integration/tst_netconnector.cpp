@@ -344,7 +344,8 @@ void TestNetConnector::errorsCarryNumberAndText()
     QFETCH(int, number);
     DbConnectionPtr connection = connect();
     const std::function<void()> calls[] = {
-        [&] { connection->ClassObject(QStringLiteral("QN.Nix")); },
+        // A class object costs no round trip: an unknown class fails with its first call.
+        [&] { connection->ClassObject(QStringLiteral("QN.Nix"))->call(QStringLiteral("nix")); },
         [&] {
             connection->OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("Nix"))
                 ->Execute(QStringLiteral("1"));
