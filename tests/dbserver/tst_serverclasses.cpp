@@ -364,6 +364,8 @@ void TestServerClasses::setlkwnrWithExpectedTruck_data()
     QTest::newRow("truck expected, a colleague removed it too")
         << "" << QVariant("01") << "" << 0 << ""
         << "";
+    QTest::newRow("truck expected and asked for again") << "01" << QVariant("01") << "01" << 0 << ""
+                                                        << "01";
 }
 
 void TestServerClasses::setlkwnrWithExpectedTruck()
