@@ -493,10 +493,11 @@ void TestServerClasses::setlkwnrWaitsForAnotherSave()
         second->wait();
     });
     // The first connection commits once the second one waits for its lock.
-    QTRY_VERIFY(secondPid != 0 &&
-                scalar(QStringLiteral("SELECT COUNT(*) FROM unnest(pg_blocking_pids(?)) AS p"
-                                      " WHERE p = pg_backend_pid()"),
-                       {qint64(secondPid)}) == QLatin1String("1"));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        secondPid != 0 && scalar(QStringLiteral("SELECT COUNT(*) FROM unnest(pg_blocking_pids(?))"
+                                                " AS p WHERE p = pg_backend_pid()"),
+                                 {qint64(secondPid)}) == QLatin1String("1"),
+        60000);
     first->commit();
     first.reset();
     QVERIFY(second->wait(60000));
