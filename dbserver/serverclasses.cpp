@@ -12,7 +12,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <optional>
+#include <tuple>
 
 namespace
 {
@@ -200,23 +200,177 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
     return query;
 }
 
+// One "setlkwnr" call: the document, the truck asked for ("" for none), the
+// truck the client expects the document to have (NULL without the fifth
+// argument), and the time and user its history row records.
+struct Assignment {
+    QString company;
+    QString type;
+    qint64 number = 0;
+    QDate date;
+    QString truck;
+    QVariant expected;
+    QString changedAt;
+    QString personal;
+};
+
+// What the call finds, decided by one SELECT on either database.
+enum class Outcome { Change, UnknownDocument, WrongDate, AlreadySo, Changed, UnknownTruck };
+
+struct Verdict {
+    Outcome outcome = Outcome::UnknownDocument;
+    QString storedDate;
+    QVariant oldTruck; // NULL for none
+    QString oldDescription;
+};
+
+// The WITH part of that SELECT: the call's values once, by name ("arg"), the
+// document ("doc"; locked on PostgreSQL, so that of two saves of one document
+// the second one decides on the truck the first one stored), and "verdict":
+// the Outcome and the document's truck before the call.
+QString verdictWith(const QSqlDatabase& db)
+{
+    return QStringLiteral(
+               "WITH arg (company, doc_type, doc_number, doc_date, truck, expected,"
+               "  changed_at, personal) AS ("
+               "  SELECT CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS BIGINT), CAST(? AS TEXT),"
+               "   CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT), CAST(? AS TEXT)),"
+               " doc AS (SELECT d.doc_date, d.truck_key FROM arg JOIN documents d"
+               "  ON d.company = arg.company AND d.doc_type = arg.doc_type"
+               "  AND d.doc_number = arg.doc_number%1),"
+               " verdict AS (SELECT arg.*, doc.doc_date AS stored_date, doc.truck_key AS old_truck,"
+               "  (SELECT t.description FROM trucks t"
+               "   WHERE t.company = arg.company AND t.truck_key = doc.truck_key)"
+               "   AS old_description,"
+               "  CASE WHEN doc.doc_date <> arg.doc_date THEN %2"
+               "   WHEN arg.expected IS NOT NULL AND COALESCE(doc.truck_key, '') = arg.truck"
+               "    THEN %3"
+               "   WHEN arg.expected IS NOT NULL AND COALESCE(doc.truck_key, '') <> arg.expected"
+               "    THEN %4"
+               "   WHEN arg.truck <> '' AND NOT EXISTS (SELECT 1 FROM trucks t"
+               "    WHERE t.company = arg.company AND t.truck_key = arg.truck) THEN %5"
+               "   ELSE %6 END AS outcome"
+               "  FROM arg, doc)")
+        .arg(SqlDialect::lockRows(db))
+        .arg(int(Outcome::WrongDate))
+        .arg(int(Outcome::AlreadySo))
+        .arg(int(Outcome::Changed))
+        .arg(int(Outcome::UnknownTruck))
+        .arg(int(Outcome::Change));
+}
+
+// The verdict's row, none for an unknown document.
+QString verdictSelect(const QSqlDatabase& db)
+{
+    return QStringLiteral(" SELECT outcome, stored_date, %1, %2 FROM verdict")
+        .arg(SqlDialect::readText(db, QStringLiteral("old_truck")),
+             SqlDialect::readText(db, QStringLiteral("old_description")));
+}
+
+void bindArg(QSqlQuery& query, const Assignment& a)
+{
+    const QVariantList values{a.company, a.type,     a.number,    a.date.toString(Qt::ISODate),
+                              a.truck,   a.expected, a.changedAt, a.personal};
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(int(i), values.at(i));
+}
+
+Verdict readVerdict(QSqlQuery& query)
+{
+    if (!query.next())
+        return {};
+    return {Outcome(query.value(0).toInt()), query.value(1).toString(),
+            SqlDialect::textValue(query.value(2)),
+            SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString())};
+}
+
+// PostgreSQL: one statement, one round trip to the database. It decides under
+// the document's row lock and, for a change, updates the document and writes
+// the history row. It commits by itself, or belongs to the transaction already
+// open on the connection; a refusal changes nothing and is no error to the
+// database, so an open transaction goes on. It is prepared once per
+// connection and kept in statement: preparing it for each call would add a
+// PREPARE and a DEALLOCATE round trip.
+Verdict assignOnPostgres(QSqlDatabase& db, std::unique_ptr<QSqlQuery>& statement,
+                         const Assignment& a)
+{
+    if (!statement) {
+        auto query = std::make_unique<QSqlQuery>(db);
+        if (!query->prepare(
+                verdictWith(db) +
+                QStringLiteral(
+                    ", changed AS (UPDATE documents d SET truck_key = NULLIF(v.truck, '')"
+                    "  FROM verdict v WHERE v.outcome = %1 AND d.company = v.company"
+                    "  AND d.doc_type = v.doc_type AND d.doc_number = v.doc_number),"
+                    " recorded AS (INSERT INTO assignment_history"
+                    "  (changed_at, personal, company, doc_type, doc_number, old_truck,"
+                    "   new_truck)"
+                    "  SELECT changed_at, personal, company, doc_type, doc_number,"
+                    "   old_truck, NULLIF(truck, '') FROM verdict WHERE outcome = %1)")
+                    .arg(int(Outcome::Change)) +
+                verdictSelect(db)))
+            throwStorageError(query->lastError());
+        statement = std::move(query);
+    }
+    bindArg(*statement, a);
+    try {
+        execOrThrow(*statement);
+    } catch (const ServerError&) {
+        // Prepared afresh next time: the connection may be a new one by then.
+        statement.reset();
+        throw;
+    }
+    return readVerdict(*statement);
+}
+
+// SQLite, in the server's process: the verdict, the change and its history
+// row in one transaction.
+Verdict assignOnSqlite(QSqlDatabase& db, const Assignment& a)
+{
+    WriteTransaction transaction(db);
+    QSqlQuery decision(db);
+    decision.prepare(verdictWith(db) + verdictSelect(db));
+    bindArg(decision, a);
+    execOrThrow(decision);
+    const Verdict verdict = readVerdict(decision);
+    if (verdict.outcome != Outcome::Change)
+        return verdict;
+    const QVariant newTruck =
+        a.truck.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(a.truck);
+
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE documents SET truck_key = ?"
+                                  " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
+    update.addBindValue(newTruck);
+    update.addBindValue(a.company);
+    update.addBindValue(a.type);
+    update.addBindValue(a.number);
+    execOrThrow(update);
+
+    QSqlQuery history(db);
+    history.prepare(QStringLiteral(
+        "INSERT INTO assignment_history"
+        " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    history.addBindValue(a.changedAt);
+    history.addBindValue(a.personal);
+    history.addBindValue(a.company);
+    history.addBindValue(a.type);
+    history.addBindValue(a.number);
+    history.addBindValue(verdict.oldTruck);
+    history.addBindValue(newTruck);
+    execOrThrow(history);
+    transaction.commit();
+    return verdict;
+}
+
 // What "setlkwnr" says when the document's truck is no longer the one the
 // client expected: the document and the truck it has now, as a dispatcher
 // knows it.
-QString changedText(QSqlDatabase& db, const QString& company, const QString& key,
-                    const QString& truck)
+QString changedText(const QString& key, const QString& truck, const QString& description)
 {
     if (truck.isEmpty())
         return QStringLiteral("%1: inzwischen kein LKW zugeordnet").arg(key);
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT %1 FROM trucks WHERE company = ? AND truck_key = ?")
-                      .arg(SqlDialect::readText(db, QStringLiteral("description"))));
-    query.addBindValue(company);
-    query.addBindValue(truck);
-    execOrThrow(query);
-    const QString description =
-        query.next() ? SevenBit::toDisplay(SqlDialect::textValue(query.value(0)).toString())
-                     : QString();
     if (description.isEmpty())
         return QStringLiteral("%1: inzwischen LKW %2 zugeordnet").arg(key, truck);
     return QStringLiteral("%1: inzwischen LKW %2 (%3) zugeordnet").arg(key, truck, description);
@@ -450,84 +604,45 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
     // the change conditional.
     if (args.size() != 5)
         expectCount(member, args, 4);
-    const QString company = textArg(member, args, 0);
+    Assignment a;
+    a.company = textArg(member, args, 0);
     const QString key = textArg(member, args, 1);
-    const QString truck = textArg(member, args, 2);
+    a.truck = textArg(member, args, 2);
     if (args.at(3).typeId() != QMetaType::QDate)
         badArgument(member, 3, QStringLiteral("ein Datum"));
-    const QDate date = args.at(3).toDate();
-    const std::optional<QString> expected =
-        args.size() == 5 ? std::optional<QString>(textArg(member, args, 4)) : std::nullopt;
+    a.date = args.at(3).toDate();
+    a.expected = args.size() == 5 ? QVariant(textArg(member, args, 4))
+                                  : QVariant(QMetaType(QMetaType::QString));
+    std::tie(a.type, a.number) = documentKey(key);
+    a.changedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    a.personal = m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral(""));
 
-    const auto [type, number] = documentKey(key);
-
-    WriteTransaction transaction(m_db);
-    QSqlQuery document(m_db);
-    // Locked: of two saves of one document, the second reads the first one's truck.
-    document.prepare(QStringLiteral("SELECT doc_date, %1 FROM documents"
-                                    " WHERE company = ? AND doc_type = ? AND doc_number = ?")
-                         .arg(SqlDialect::readText(m_db, QStringLiteral("truck_key"))) +
-                     SqlDialect::lockRows(m_db));
-    document.addBindValue(company);
-    document.addBindValue(type);
-    document.addBindValue(number);
-    execOrThrow(document);
-    if (!document.next())
+    const Verdict verdict = SqlDialect::isPostgres(m_db) ? assignOnPostgres(m_db, m_assignment, a)
+                                                         : assignOnSqlite(m_db, a);
+    switch (verdict.outcome) {
+    case Outcome::Change:
+        break;
+    case Outcome::AlreadySo:
+        // A colleague chose the same truck, or this very change was stored
+        // before its answer was lost. Nothing to change, nothing to refuse.
+        break;
+    case Outcome::UnknownDocument:
         throw ServerError(
             Wire::Error::NotFound,
-            QStringLiteral("Beleg \"%1\" der Firma %2 existiert nicht").arg(key, company));
-    const QString storedDate = document.value(0).toString();
-    const QVariant oldTruck = SqlDialect::textValue(document.value(1));
-    if (storedDate != date.toString(Qt::ISODate))
-        throw ServerError(
-            Wire::Error::InvalidValue,
-            QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
-                .arg(key, dateText(storedDate), date.toString(QStringLiteral("dd.MM.yyyy"))));
-    if (expected && *expected != oldTruck.toString()) {
-        // Already so: a colleague chose the same truck, or this very change was
-        // stored before its answer was lost. Nothing to change, nothing to refuse.
-        if (oldTruck.toString() == truck)
-            return qint64(1);
+            QStringLiteral("Beleg \"%1\" der Firma %2 existiert nicht").arg(key, a.company));
+    case Outcome::WrongDate:
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("Beleg \"%1\" hat das Datum %2, nicht %3")
+                              .arg(key, dateText(verdict.storedDate),
+                                   a.date.toString(QStringLiteral("dd.MM.yyyy"))));
+    case Outcome::Changed:
         throw ServerError(Wire::Error::Changed,
-                          changedText(m_db, company, key, oldTruck.toString()));
+                          changedText(key, verdict.oldTruck.toString(), verdict.oldDescription));
+    case Outcome::UnknownTruck:
+        throw ServerError(
+            Wire::Error::NotFound,
+            QStringLiteral("LKW \"%1\" der Firma %2 existiert nicht").arg(a.truck, a.company));
     }
-    if (!truck.isEmpty()) {
-        QSqlQuery exists(m_db);
-        exists.prepare(QStringLiteral("SELECT 1 FROM trucks WHERE company = ? AND truck_key = ?"));
-        exists.addBindValue(company);
-        exists.addBindValue(truck);
-        execOrThrow(exists);
-        if (!exists.next())
-            throw ServerError(
-                Wire::Error::NotFound,
-                QStringLiteral("LKW \"%1\" der Firma %2 existiert nicht").arg(truck, company));
-    }
-    const QVariant newTruck =
-        truck.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(truck);
-
-    QSqlQuery update(m_db);
-    update.prepare(QStringLiteral("UPDATE documents SET truck_key = ?"
-                                  " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
-    update.addBindValue(newTruck);
-    update.addBindValue(company);
-    update.addBindValue(type);
-    update.addBindValue(number);
-    execOrThrow(update);
-
-    QSqlQuery history(m_db);
-    history.prepare(QStringLiteral(
-        "INSERT INTO assignment_history"
-        " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    history.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    history.addBindValue(m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral("")));
-    history.addBindValue(company);
-    history.addBindValue(type);
-    history.addBindValue(number);
-    history.addBindValue(oldTruck);
-    history.addBindValue(newTruck);
-    execOrThrow(history);
-    transaction.commit();
     return qint64(1);
 }
 

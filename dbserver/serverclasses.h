@@ -6,8 +6,10 @@
 #include <QHash>
 #include <QMap>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
+#include <memory>
 
 // What a session keeps between requests: the local variables of the command
 // language (FIRMA, FIL, PERSONAL ...), the lists that "listelkwtmp" prepared,
@@ -68,4 +70,6 @@ private:
     QSqlDatabase& m_db;
     SessionState& m_state;
     const PasswordHash& m_passwords;
+    // "setlkwnr"'s one statement on PostgreSQL, prepared on its first use.
+    std::unique_ptr<QSqlQuery> m_assignment;
 };

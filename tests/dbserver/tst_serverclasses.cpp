@@ -1,11 +1,16 @@
 #include "demofixture.h"
 
+#include <database.h>
 #include <messages.h>
 #include <serverclasses.h>
 #include <servererror.h>
 #include <sevenbit.h>
 
+#include <QScopeGuard>
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
+#include <optional>
 
 class TestServerClasses : public QObject
 {
@@ -25,6 +30,9 @@ private Q_SLOTS:
     void setlkwnrRefusesBadInput();
     void setlkwnrWithExpectedTruck_data();
     void setlkwnrWithExpectedTruck();
+    void setlkwnrRefusalKeepsOuterTransaction();
+    void setlkwnrWaitsForAnotherSave_data();
+    void setlkwnrWaitsForAnotherSave();
     void verlaufGivesChangesNewestFirst();
     void setlkwnrNeedsEightDigits_data();
     void setlkwnrNeedsEightDigits();
@@ -44,6 +52,7 @@ private Q_SLOTS:
 private:
     int errorNumber(const std::function<void()>& call);
     QString scalar(const QString& sql, const QVariantList& values = {});
+    QStringList history();
 
     std::unique_ptr<DemoFixture> m_fixture;
     SessionState m_state;
@@ -71,6 +80,19 @@ QString TestServerClasses::scalar(const QString& sql, const QVariantList& values
     if (!query.exec() || !query.next())
         return QStringLiteral("<none>");
     return query.value(0).toString();
+}
+
+// Old and new truck of each change recorded, oldest first.
+QStringList TestServerClasses::history()
+{
+    QSqlQuery query(m_fixture->database->db());
+    QStringList changes;
+    if (!query.exec(QStringLiteral("SELECT COALESCE(old_truck, '') || '|' || "
+                                   "COALESCE(new_truck, '') FROM assignment_history ORDER BY id")))
+        return {QStringLiteral("<error>")};
+    while (query.next())
+        changes.append(query.value(0).toString());
+    return changes;
 }
 
 void TestServerClasses::init()
@@ -247,37 +269,58 @@ void TestServerClasses::setlkwnrRefusesBadInput_data()
 {
     QTest::addColumn<QVariantList>("args");
     QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
     const QDate date(2026, 3, 15);
     const QString key = QStringLiteral("LS  123456789");
     QTest::newRow("unknown document")
-        << QVariantList{"1", "LS  99999999", "01", date} << Wire::Error::NotFound;
-    QTest::newRow("other company") << QVariantList{"2", key, "01", date} << Wire::Error::NotFound;
-    QTest::newRow("unknown truck") << QVariantList{"1", key, "77", date} << Wire::Error::NotFound;
+        << QVariantList{"1", "LS  99999999", "01", date} << Wire::Error::NotFound
+        << "Beleg \"LS  99999999\" der Firma 1 existiert nicht";
+    QTest::newRow("other company") << QVariantList{"2", key, "01", date} << Wire::Error::NotFound
+                                   << "Beleg \"LS  123456789\" der Firma 2 existiert nicht";
+    QTest::newRow("unknown truck") << QVariantList{"1", key, "77", date} << Wire::Error::NotFound
+                                   << "LKW \"77\" der Firma 1 existiert nicht";
     QTest::newRow("key without blanks")
-        << QVariantList{"1", "LS123456789", "01", date} << Wire::Error::InvalidValue;
+        << QVariantList{"1", "LS123456789", "01", date} << Wire::Error::InvalidValue
+        << "Ungültiger Belegschlüssel \"LS123456789\"";
     QTest::newRow("key with letters")
-        << QVariantList{"1", "LS  12x", "01", date} << Wire::Error::InvalidValue;
+        << QVariantList{"1", "LS  12x", "01", date} << Wire::Error::InvalidValue
+        << "Ungültiger Belegschlüssel \"LS  12x\"";
     QTest::newRow("other date") << QVariantList{"1", key, "01", QDate(2026, 3, 14)}
-                                << Wire::Error::InvalidValue;
+                                << Wire::Error::InvalidValue
+                                << "Beleg \"LS  123456789\" hat das Datum 15.03.2026, nicht "
+                                   "14.03.2026";
     QTest::newRow("date as text") << QVariantList{"1", key, "01", "15.03.2026"}
-                                  << Wire::Error::Arguments;
-    QTest::newRow("three arguments") << QVariantList{"1", key, "01"} << Wire::Error::Arguments;
+                                  << Wire::Error::Arguments
+                                  << "setlkwnr: Argument 4 muss ein Datum sein";
+    QTest::newRow("three arguments") << QVariantList{"1", key, "01"} << Wire::Error::Arguments
+                                     << "setlkwnr erwartet 4 Argumente, erhalten 3";
     QTest::newRow("six arguments")
-        << QVariantList{"1", key, "01", date, "", ""} << Wire::Error::Arguments;
+        << QVariantList{"1", key, "01", date, "", ""} << Wire::Error::Arguments
+        << "setlkwnr erwartet 4 Argumente, erhalten 6";
     QTest::newRow("expected truck as date")
-        << QVariantList{"1", key, "01", date, date} << Wire::Error::Arguments;
+        << QVariantList{"1", key, "01", date, date} << Wire::Error::Arguments
+        << "setlkwnr: Argument 5 muss ein Text sein";
     QTest::newRow("expected truck other than the document's")
-        << QVariantList{"1", key, "01", date, "01"} << Wire::Error::Changed;
+        << QVariantList{"1", key, "01", date, "01"} << Wire::Error::Changed
+        << "LS  123456789: inzwischen kein LKW zugeordnet";
 }
 
 void TestServerClasses::setlkwnrRefusesBadInput()
 {
     QFETCH(QVariantList, args);
     QFETCH(int, number);
+    QString text;
     QCOMPARE(errorNumber([&] {
-                 m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"), args);
+                 try {
+                     m_classes->invoke(QStringLiteral("Auftrag.Lkw"), QStringLiteral("setlkwnr"),
+                                       args);
+                 } catch (const ServerError& error) {
+                     text = error.text();
+                     throw;
+                 }
              }),
              number);
+    QTEST(text, "text");
     // Nothing changed, nothing recorded.
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
              QStringLiteral("0"));
@@ -321,6 +364,8 @@ void TestServerClasses::setlkwnrWithExpectedTruck_data()
     QTest::newRow("truck expected, a colleague removed it too")
         << "" << QVariant("01") << "" << 0 << ""
         << "";
+    QTest::newRow("truck expected and asked for again") << "01" << QVariant("01") << "01" << 0 << ""
+                                                        << "01";
 }
 
 void TestServerClasses::setlkwnrWithExpectedTruck()
@@ -353,6 +398,112 @@ void TestServerClasses::setlkwnrWithExpectedTruck()
              after);
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM assignment_history")),
              QString::number(historyBefore.toInt() + (number == 0 && before != truck ? 1 : 0)));
+}
+
+// Calls inside a transaction that is already open (a caller committing several
+// saves together): a refused call leaves it usable and changes nothing, the
+// others are stored when it commits.
+void TestServerClasses::setlkwnrRefusalKeepsOuterTransaction()
+{
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QString key = QStringLiteral("LS  123456789");
+    const QDate date(2026, 3, 15);
+    {
+        WriteTransaction transaction(m_fixture->database->db());
+        QCOMPARE(errorNumber([&] {
+                     m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {"1", key, "77", date});
+                 }),
+                 Wire::Error::NotFound);
+        QCOMPARE(
+            errorNumber([&] {
+                m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {"1", key, "05", date, "02"});
+            }),
+            Wire::Error::Changed);
+        m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {"1", key, "01", date, ""});
+        transaction.commit();
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT truck_key FROM documents WHERE doc_number = 123456789")),
+             QStringLiteral("01"));
+    QCOMPARE(history(), QStringList{QStringLiteral("|01")});
+}
+
+// A second connection saves a document while the first one's transaction
+// holds its change: the second call waits for the commit and then decides on
+// the truck the first one stored, and records it as the old one.
+void TestServerClasses::setlkwnrWaitsForAnotherSave_data()
+{
+    QTest::addColumn<QString>("truck");     // the second call's
+    QTest::addColumn<QVariant>("expected"); // its fifth argument; none when invalid
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("changes"); // old|new, oldest first
+    QTest::newRow("not overwritten")
+        << "05" << QVariant("") << int(Wire::Error::Changed)
+        << "LS  123456789: inzwischen LKW 01 (MAN TGX 18.510 Müller) zugeordnet"
+        << QStringList{"|01"};
+    QTest::newRow("the same truck") << "01" << QVariant("") << 0 << "" << QStringList{"|01"};
+    QTest::newRow("without a check")
+        << "05" << QVariant() << 0 << "" << QStringList{"|01", "01|05"};
+}
+
+void TestServerClasses::setlkwnrWaitsForAnotherSave()
+{
+    // SQLite's writers take turns on the whole file: no single document to wait for.
+    if (!m_fixture->storage.isPostgres())
+        QSKIP("PostgreSQL only");
+    QFETCH(QString, truck);
+    QFETCH(QVariant, expected);
+    QFETCH(int, number);
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QString key = QStringLiteral("LS  123456789");
+    const QDate date(2026, 3, 15);
+    QVariantList args{QStringLiteral("1"), key, truck, date};
+    if (expected.isValid())
+        args.append(expected);
+
+    std::optional<WriteTransaction> first(std::in_place, m_fixture->database->db());
+    m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {"1", key, "01", date});
+
+    std::atomic<qint64> secondPid = 0;
+    int got = -1;
+    QString text;
+    std::unique_ptr<QThread> second(QThread::create([&] {
+        QString error;
+        auto db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
+        if (!db) {
+            text = error;
+            return;
+        }
+        QSqlQuery pid(db->db());
+        if (pid.exec(QStringLiteral("SELECT pg_backend_pid()")) && pid.next())
+            secondPid = pid.value(0).toLongLong();
+        SessionState state;
+        ServerClasses classes(db->db(), state, db->passwords());
+        try {
+            classes.invoke(lkw, QStringLiteral("setlkwnr"), args);
+            got = 0;
+        } catch (const ServerError& e) {
+            got = e.number();
+            text = e.text();
+        }
+    }));
+    second->start();
+    const auto finish = qScopeGuard([&] {
+        first.reset();
+        second->wait();
+    });
+    // The first connection commits once the second one waits for its lock.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        secondPid != 0 && scalar(QStringLiteral("SELECT COUNT(*) FROM unnest(pg_blocking_pids(?))"
+                                                " AS p WHERE p = pg_backend_pid()"),
+                                 {qint64(secondPid)}) == QLatin1String("1"),
+        60000);
+    first->commit();
+    first.reset();
+    QVERIFY(second->wait(60000));
+    QCOMPARE(got, number);
+    QTEST(text, "text");
+    QTEST(history(), "changes");
 }
 
 // Time (UTC), user (stored form), old and new truck of each change of one
