@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <functional>
 #include <tuple>
 
 namespace
@@ -284,82 +285,87 @@ Verdict readVerdict(QSqlQuery& query)
             SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString())};
 }
 
+// The statement kept in slot, prepared on its first use, bound by bind and
+// run. Kept, it is not parsed again for each call (and on PostgreSQL costs no
+// PREPARE and DEALLOCATE round trips); one that failed is prepared afresh next
+// time, for the connection may be a new one by then.
+QSqlQuery& runKept(std::unique_ptr<QSqlQuery>& slot, QSqlDatabase& db, const QString& sql,
+                   const std::function<void(QSqlQuery&)>& bind)
+{
+    if (!slot) {
+        auto query = std::make_unique<QSqlQuery>(db);
+        if (!query->prepare(sql))
+            throwStorageError(query->lastError());
+        slot = std::move(query);
+    }
+    bind(*slot);
+    try {
+        execOrThrow(*slot);
+    } catch (const ServerError&) {
+        slot.reset();
+        throw;
+    }
+    return *slot;
+}
+
 // PostgreSQL: one statement, one round trip to the database. It decides under
 // the document's row lock and, for a change, updates the document and writes
 // the history row. It commits by itself, or belongs to the transaction already
 // open on the connection; a refusal changes nothing and is no error to the
-// database, so an open transaction goes on. It is prepared once per
-// connection and kept in statement: preparing it for each call would add a
-// PREPARE and a DEALLOCATE round trip.
+// database, so an open transaction goes on.
 Verdict assignOnPostgres(QSqlDatabase& db, std::unique_ptr<QSqlQuery>& statement,
                          const Assignment& a)
 {
-    if (!statement) {
-        auto query = std::make_unique<QSqlQuery>(db);
-        if (!query->prepare(
-                verdictWith(db) +
-                QStringLiteral(
-                    ", changed AS (UPDATE documents d SET truck_key = NULLIF(v.truck, '')"
-                    "  FROM verdict v WHERE v.outcome = %1 AND d.company = v.company"
-                    "  AND d.doc_type = v.doc_type AND d.doc_number = v.doc_number),"
-                    " recorded AS (INSERT INTO assignment_history"
-                    "  (changed_at, personal, company, doc_type, doc_number, old_truck,"
-                    "   new_truck)"
-                    "  SELECT changed_at, personal, company, doc_type, doc_number,"
-                    "   old_truck, NULLIF(truck, '') FROM verdict WHERE outcome = %1)")
-                    .arg(int(Outcome::Change)) +
-                verdictSelect(db)))
-            throwStorageError(query->lastError());
-        statement = std::move(query);
-    }
-    bindArg(*statement, a);
-    try {
-        execOrThrow(*statement);
-    } catch (const ServerError&) {
-        // Prepared afresh next time: the connection may be a new one by then.
-        statement.reset();
-        throw;
-    }
-    return readVerdict(*statement);
+    const QString sql =
+        verdictWith(db) +
+        QStringLiteral(", changed AS (UPDATE documents d SET truck_key = NULLIF(v.truck, '')"
+                       "  FROM verdict v WHERE v.outcome = %1 AND d.company = v.company"
+                       "  AND d.doc_type = v.doc_type AND d.doc_number = v.doc_number),"
+                       " recorded AS (INSERT INTO assignment_history"
+                       "  (changed_at, personal, company, doc_type, doc_number, old_truck,"
+                       "   new_truck)"
+                       "  SELECT changed_at, personal, company, doc_type, doc_number,"
+                       "   old_truck, NULLIF(truck, '') FROM verdict WHERE outcome = %1)")
+            .arg(int(Outcome::Change)) +
+        verdictSelect(db);
+    QSqlQuery& query = runKept(statement, db, sql, [&](QSqlQuery& q) { bindArg(q, a); });
+    return readVerdict(query);
 }
 
 // SQLite, in the server's process: the verdict, the change and its history
 // row in one transaction.
-Verdict assignOnSqlite(QSqlDatabase& db, const Assignment& a)
+Verdict assignOnSqlite(QSqlDatabase& db, AssignmentStatements& statements, const Assignment& a)
 {
     WriteTransaction transaction(db);
-    QSqlQuery decision(db);
-    decision.prepare(verdictWith(db) + verdictSelect(db));
-    bindArg(decision, a);
-    execOrThrow(decision);
+    QSqlQuery& decision = runKept(statements.decide, db, verdictWith(db) + verdictSelect(db),
+                                  [&](QSqlQuery& q) { bindArg(q, a); });
     const Verdict verdict = readVerdict(decision);
+    // Its read ends here, not with the next call.
+    decision.finish();
     if (verdict.outcome != Outcome::Change)
         return verdict;
     const QVariant newTruck =
         a.truck.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(a.truck);
-
-    QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE documents SET truck_key = ?"
-                                  " WHERE company = ? AND doc_type = ? AND doc_number = ?"));
-    update.addBindValue(newTruck);
-    update.addBindValue(a.company);
-    update.addBindValue(a.type);
-    update.addBindValue(a.number);
-    execOrThrow(update);
-
-    QSqlQuery history(db);
-    history.prepare(QStringLiteral(
-        "INSERT INTO assignment_history"
-        " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?)"));
-    history.addBindValue(a.changedAt);
-    history.addBindValue(a.personal);
-    history.addBindValue(a.company);
-    history.addBindValue(a.type);
-    history.addBindValue(a.number);
-    history.addBindValue(verdict.oldTruck);
-    history.addBindValue(newTruck);
-    execOrThrow(history);
+    runKept(statements.update, db,
+            QStringLiteral("UPDATE documents SET truck_key = ?"
+                           " WHERE company = ? AND doc_type = ? AND doc_number = ?"),
+            [&](QSqlQuery& q) {
+                q.bindValue(0, newTruck);
+                q.bindValue(1, a.company);
+                q.bindValue(2, a.type);
+                q.bindValue(3, a.number);
+            });
+    runKept(statements.record, db,
+            QStringLiteral(
+                "INSERT INTO assignment_history"
+                " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
+                " VALUES (?, ?, ?, ?, ?, ?, ?)"),
+            [&](QSqlQuery& q) {
+                const QVariantList values{a.changedAt, a.personal,       a.company, a.type,
+                                          a.number,    verdict.oldTruck, newTruck};
+                for (qsizetype i = 0; i < values.size(); ++i)
+                    q.bindValue(int(i), values.at(i));
+            });
     transaction.commit();
     return verdict;
 }
@@ -617,8 +623,9 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
     a.changedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     a.personal = m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral(""));
 
-    const Verdict verdict = SqlDialect::isPostgres(m_db) ? assignOnPostgres(m_db, m_assignment, a)
-                                                         : assignOnSqlite(m_db, a);
+    const Verdict verdict = SqlDialect::isPostgres(m_db)
+                                ? assignOnPostgres(m_db, m_assignment.decide, a)
+                                : assignOnSqlite(m_db, m_assignment, a);
     switch (verdict.outcome) {
     case Outcome::Change:
         break;

@@ -22,6 +22,15 @@ struct SessionState {
     bool signedOn = false;
 };
 
+// "setlkwnr"'s statements, prepared on their first use and kept for the
+// connection: on PostgreSQL the one that does it all (in decide), on SQLite
+// the decision, the update and the history row.
+struct AssignmentStatements {
+    std::unique_ptr<QSqlQuery> decide;
+    std::unique_ptr<QSqlQuery> update;
+    std::unique_ptr<QSqlQuery> record;
+};
+
 // The server classes and their members, run against one namespace database.
 // Every failure throws ServerError.
 class ServerClasses
@@ -70,6 +79,5 @@ private:
     QSqlDatabase& m_db;
     SessionState& m_state;
     const PasswordHash& m_passwords;
-    // "setlkwnr"'s one statement on PostgreSQL, prepared on its first use.
-    std::unique_ptr<QSqlQuery> m_assignment;
+    AssignmentStatements m_assignment;
 };
