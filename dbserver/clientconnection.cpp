@@ -61,7 +61,11 @@ void ClientConnection::start()
 
     // Qt reads no further ahead than this; the rest waits in the kernel, which
     // tells a client that sends faster than it reads answers to slow down.
-    m_socket->setReadBufferSize(kReadChunk);
+    // Not with TLS: Qt's TLS socket stops delivering data that it has already
+    // taken in under such a limit, and a connection would hang mid-request.
+    // There the bound on unread requests below holds instead.
+    if (!tls)
+        m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readRequests);
     // Answers went out: read on if that was what held it up.
     connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::readRequests);
@@ -105,6 +109,11 @@ void ClientConnection::readRequests()
         // Answers it has not read are bounded; it gets more once it catches up.
         if (m_socket->bytesToWrite() > m_config.maxMessageSize * kUnsentMessages) {
             answerGroup();
+            // So are the requests it sends meanwhile.
+            if (unreadBytes() > m_config.maxMessageSize * kUnsentMessages)
+                sendFatal(
+                    Wire::Error::TooLarge,
+                    QStringLiteral("Zu viele Anfragen, deren Antworten nicht gelesen werden"));
             return;
         }
         QCborValue message;
@@ -145,6 +154,12 @@ void ClientConnection::readRequests()
         }
         answered();
     }
+}
+
+qint64 ClientConnection::unreadBytes() const
+{
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
+    return m_socket->bytesAvailable() + (tls ? tls->encryptedBytesAvailable() : 0);
 }
 
 void ClientConnection::answered()

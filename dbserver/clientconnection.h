@@ -42,6 +42,8 @@ private:
     void readRequests();
     // After answers were written: sends them and restarts the idle timer.
     void answered();
+    // Bytes received and not taken as requests yet.
+    qint64 unreadBytes() const;
     // Caps the rows of one result batch at --max-batch.
     void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);

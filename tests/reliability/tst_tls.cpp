@@ -138,6 +138,18 @@ void TestTls::connect()
     QVERIFY(demoAnmelden(connection));
     QCOMPARE(connection.OpenById("QN.ParPersEdv", "1||ABC")->property("PNAME").toString(),
              QStringLiteral("Anna B{cker"));
+    // Calls sent at once, more than the sockets' buffers hold, all answered in order.
+    QList<QVariantList> calls;
+    for (int i = 0; i < 2000; ++i)
+        calls.append({"1", "LS  123456789", i % 2 ? "02" : "01", QDate::currentDate()});
+    qsizetype answered = 0;
+    connection.ClassObject("Auftrag.Lkw")
+        ->callEach("setlkwnr", calls, [&](qsizetype i, const DbError* error) {
+            QCOMPARE(i, answered);
+            QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+            ++answered;
+        });
+    QCOMPARE(answered, calls.size());
 }
 
 void TestTls::startRefused_data()
