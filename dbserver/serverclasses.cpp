@@ -200,19 +200,29 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
     // mapped, the pages are read where they lie, and shared by all connections.
     if (!SqlDialect::isPostgres(db))
         QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kMappedBytes));
+    // Type, number, date; with all documents also the truck's description and key
+    // (documents without a truck have neither: no join for them).
+    const QString truck = onlyWithoutTruck
+                              ? QString()
+                              : QStringLiteral(", %1, %2")
+                                    .arg(SqlDialect::readText(db, QStringLiteral("t.description")),
+                                         SqlDialect::readText(db, QStringLiteral("d.truck_key")));
+    const QString tables =
+        onlyWithoutTruck
+            ? QStringLiteral("documents d")
+            : QStringLiteral("documents d LEFT JOIN trucks t"
+                             "  ON t.company = d.company AND t.truck_key = d.truck_key");
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4, %5"
-                       " FROM documents d LEFT JOIN trucks t"
-                       "  ON t.company = d.company AND t.truck_key = d.truck_key"
+        QStringLiteral("SELECT %3, d.doc_number, d.doc_date%4"
+                       " FROM %5"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
                        "  AND d.doc_type IN (%2)"
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
                  placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
-                 SqlDialect::readText(db, QStringLiteral("t.description")),
-                 SqlDialect::readText(db, QStringLiteral("d.truck_key"))));
+                 truck, tables));
     query.addBindValue(company);
     query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString& type : types)
