@@ -13,9 +13,7 @@ NetResultSet::NetResultSet(std::shared_ptr<NetChannel> channel, QString classNam
 
 NetResultSet::~NetResultSet()
 {
-    // Answers still on their way are dropped when they come.
-    for (const qint64 id : std::as_const(m_ahead))
-        m_channel->forget(id);
+    forgetFetchesAhead();
 }
 
 void NetResultSet::Execute(const QVariantList& args)
@@ -109,11 +107,17 @@ QVariant NetResultSet::call(const QString& method, const QVariantList&)
                   QStringLiteral("Abfrage %1 hat keine Methode \"%2\"").arg(m_queryName, method));
 }
 
-void NetResultSet::closeOnServer()
+void NetResultSet::forgetFetchesAhead()
 {
+    // Their answers are dropped when they come.
     for (const qint64 id : std::as_const(m_ahead))
         m_channel->forget(id);
     m_ahead.clear();
+}
+
+void NetResultSet::closeOnServer()
+{
+    forgetFetchesAhead();
     if (m_handle == 0 || !m_more)
         return;
     const qint64 handle = m_handle;

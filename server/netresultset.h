@@ -30,6 +30,7 @@ public:
 
 private:
     void closeOnServer();
+    void forgetFetchesAhead();
     void takeBatch(const QCborMap& response);
     // Sends fetches until kFetchesAhead are under way or they cover the rows left.
     void fetchAhead();
