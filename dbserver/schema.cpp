@@ -101,6 +101,14 @@ const QList<QStringList>& steps()
         // 4: a row here while the namespace's maker (an import, the demo data)
         // has not committed its data: no client sees the namespace meanwhile.
         {QStringLiteral("CREATE TABLE unfinished (marker {INT} NOT NULL)")},
+        // 5: the document lists ("ListeLkw", "listelkwtmp") read all they need of a
+        // document from one index, already in their order: no lookup of each row in
+        // the table and no sort. It takes the place of the index by date alone.
+        {
+            QStringLiteral("CREATE INDEX documents_listed"
+                           " ON documents (company, doc_date, doc_type, doc_number, truck_key)"),
+            QStringLiteral("DROP INDEX documents_by_date"),
+        },
     };
     return list;
 }

@@ -26,6 +26,8 @@ const QString kPerson = QStringLiteral("QN.PersBasis");
 const QString kServerList = QStringLiteral("QN.KassaSW");
 
 constexpr int kMaxDocumentTypes = 100;
+// How much of a namespace's SQLite file the document lists read mapped.
+constexpr qint64 kMappedBytes = 256 * 1024 * 1024;
 
 // A stored class: its table, how its ids are formed and its properties.
 // Table and column names are fixed here; only values come from requests.
@@ -176,23 +178,52 @@ QString placeholders(qsizetype count)
     return marks.join(QLatin1Char(','));
 }
 
+// Appends an ISO date ("YYYY-MM-DD") as the server writes it; anything else as it is.
+void appendDateText(QString& text, QStringView isoDate)
+{
+    if (isoDate.size() != 10) {
+        text += isoDate;
+        return;
+    }
+    text += isoDate.mid(8, 2);
+    text += u'.';
+    text += isoDate.mid(5, 2);
+    text += u'.';
+    text += isoDate.left(4);
+}
+
 // Document selection shared by "ListeLkw" and "listelkwtmp".
 QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate& from,
                           const QStringList& types, bool onlyWithoutTruck)
 {
+    // The lists read most of the file. SQLite's own page cache holds far less,
+    // so each list would copy it from the system's cache again, page by page:
+    // mapped, the pages are read where they lie, and shared by all connections.
+    if (!SqlDialect::isPostgres(db))
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kMappedBytes));
+    // Type, number, date; with all documents also the truck's description and key
+    // (documents without a truck have neither: no join for them).
+    const QString truck = onlyWithoutTruck
+                              ? QString()
+                              : QStringLiteral(", %1, %2")
+                                    .arg(SqlDialect::readText(db, QStringLiteral("t.description")),
+                                         SqlDialect::readText(db, QStringLiteral("d.truck_key")));
+    const QString tables =
+        onlyWithoutTruck
+            ? QStringLiteral("documents d")
+            : QStringLiteral("documents d LEFT JOIN trucks t"
+                             "  ON t.company = d.company AND t.truck_key = d.truck_key");
     QSqlQuery query(db);
     query.setForwardOnly(true);
     query.prepare(
-        QStringLiteral("SELECT %3, d.doc_number, d.doc_date, %4, %5"
-                       " FROM documents d LEFT JOIN trucks t"
-                       "  ON t.company = d.company AND t.truck_key = d.truck_key"
+        QStringLiteral("SELECT %3, d.doc_number, d.doc_date%4"
+                       " FROM %5"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
                        "  AND d.doc_type IN (%2)"
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
                  placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
-                 SqlDialect::readText(db, QStringLiteral("t.description")),
-                 SqlDialect::readText(db, QStringLiteral("d.truck_key"))));
+                 truck, tables));
     query.addBindValue(company);
     query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
     for (const QString& type : types)
@@ -469,8 +500,9 @@ QString ServerClasses::dateText(const QString& isoDate)
 {
     if (isoDate.size() != 10)
         return isoDate;
-    return isoDate.mid(8, 2) + QLatin1Char('.') + isoDate.mid(5, 2) + QLatin1Char('.') +
-           isoDate.left(4);
+    QString text;
+    appendDateText(text, isoDate);
+    return text;
 }
 
 QVariant ServerClasses::invoke(const QString& className, const QString& method,
@@ -666,11 +698,23 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
         QSqlQuery query = selectDocuments(m_db, company, from, types, false);
         const QChar tick(0x60);
         while (query.next()) {
-            records.append(SqlDialect::textValue(query.value(0)).toString() + tick +
-                           query.value(1).toString() + tick + dateText(query.value(2).toString()) +
-                           tick +
-                           SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString()) +
-                           tick + SqlDialect::textValue(query.value(4)).toString());
+            const QString type = SqlDialect::textValue(query.value(0)).toString();
+            const QString description =
+                SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString());
+            const QString truck = SqlDialect::textValue(query.value(4)).toString();
+            // Built in place: a list has a hundred thousand of them.
+            QString record;
+            record.reserve(type.size() + description.size() + truck.size() + 36);
+            record += type;
+            record += tick;
+            record += QString::number(query.value(1).toLongLong());
+            record += tick;
+            appendDateText(record, query.value(2).toString());
+            record += tick;
+            record += description;
+            record += tick;
+            record += truck;
+            records.append(record);
         }
     }
     while (m_state.lists.size() >= SessionState::kMaxLists)

@@ -226,8 +226,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
     }
     // A fatal error (the connection ends after it) answers no request: id 0.
     response.insert(Wire::Key::Id, id.isInteger() && !*close ? id.toInteger() : 0);
-    // No frame above the maximum leaves the server either.
-    const qsizetype size = response.toCborValue().toCbor().size();
+    // No frame above the maximum leaves the server either. A batch of rows that
+    // stayed below its bound needs no trial encoding (the most costly answers).
+    const qsizetype size = m_batchWithinBound ? 0 : response.toCborValue().toCbor().size();
+    m_batchWithinBound = false;
     if (size > m_maxMessageSize) {
         QCborMap tooLarge;
         tooLarge.insert(Wire::Key::Ok, false);
@@ -467,7 +469,7 @@ QCborMap Session::fetch(const QCborMap& request)
     return response;
 }
 
-bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response) const
+bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response)
 {
     const ServerClasses::Rows& rows = *set.rows;
     const qint64 budget = m_maxMessageSize / 2;
@@ -487,8 +489,13 @@ bool Session::nextBatch(ResultSet& set, int batchRows, QCborMap* response) const
         batch.append(row);
         ++set.next;
     }
+    // The rest of the answer takes a few dozen bytes: half the maximum leaves room enough.
+    m_batchWithinBound = size <= budget;
     const bool more = set.next < rows.count();
     response->insert(Wire::Key::Rows, batch);
     response->insert(Wire::Key::More, more);
+    // Tells a client how many fetches it may send ahead without asking past the end.
+    if (more)
+        response->insert(Wire::Key::Left, rows.count() - set.next);
     return more;
 }

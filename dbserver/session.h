@@ -64,7 +64,7 @@ private:
     QCborMap query(const QCborMap& request);
     QCborMap fetch(const QCborMap& request);
     // Appends the next batch of a result set to the response; false when it is done.
-    bool nextBatch(ResultSet& set, int batchRows, QCborMap* response) const;
+    bool nextBatch(ResultSet& set, int batchRows, QCborMap* response);
 
     const Storage& m_storage;
     qint64 m_maxMessageSize;
@@ -79,4 +79,6 @@ private:
     qint64 m_clientResultMemory;
     qint64 m_held = 0;      // result sets and lists
     qint64 m_listsHeld = 0; // of that, the lists
+    // The answer being made is a batch whose size, at most, is below the maximum.
+    bool m_batchWithinBound = false;
 };

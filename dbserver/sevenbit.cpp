@@ -7,13 +7,12 @@ constexpr char16_t kDisplay[] = u"\u00E4\u00F6\u00FC\u00DF\u00C4\u00D6\u00DC\u00
 
 QString replaceEach(QString text, const char16_t* from, const char16_t* to)
 {
-    for (QChar& c : text) {
-        for (int i = 0; from[i]; ++i) {
-            if (c.unicode() == from[i]) {
-                c = QChar(to[i]);
-                break;
-            }
-        }
+    // Most texts have nothing to replace: those are given back without a copy.
+    const QStringView pattern(from);
+    for (qsizetype n = 0; n < text.size(); ++n) {
+        const qsizetype i = pattern.indexOf(text.at(n));
+        if (i >= 0)
+            text[n] = QChar(to[i]);
     }
     return text;
 }

@@ -52,6 +52,7 @@ constexpr QLatin1StringView Batch("batch");
 constexpr QLatin1StringView Columns("columns");
 constexpr QLatin1StringView Rows("rows");
 constexpr QLatin1StringView More("more");
+constexpr QLatin1StringView Left("left");
 constexpr QLatin1StringView Partial("partial");
 } // namespace Key
 

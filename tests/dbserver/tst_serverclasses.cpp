@@ -40,6 +40,8 @@ private Q_SLOTS:
     void userViaPasswort();
     void storedObjectsAndConversions_data();
     void storedObjectsAndConversions();
+    void sevenBitConvertsEachCharacter_data();
+    void sevenBitConvertsEachCharacter();
     void unknownIdsAreErrors_data();
     void unknownIdsAreErrors();
     void serverListSavesProperties();
@@ -584,6 +586,25 @@ void TestServerClasses::userViaPasswort()
     const auto rows =
         m_classes->query(QStringLiteral("QN.ParPersEdv"), QStringLiteral("UserViaPasswort"), args);
     QCOMPARE(rows.count() > 0 ? rows.values.first().toString() : QString(), code);
+}
+
+void TestServerClasses::sevenBitConvertsEachCharacter_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("nothing to convert") << QStringLiteral("MAN TGX 18.510") << "MAN TGX 18.510";
+    QTest::newRow("each of the eight") << QStringLiteral("{|}~[\\]\u00F5") << "äöüßÄÖÜ§";
+    QTest::newRow("first and last character")
+        << QStringLiteral("]berf}hrung S}d{") << "Überführung Südä";
+}
+
+void TestServerClasses::sevenBitConvertsEachCharacter()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, display);
+    QCOMPARE(SevenBit::toDisplay(stored), display);
+    QCOMPARE(SevenBit::toStored(display), stored);
 }
 
 void TestServerClasses::storedObjectsAndConversions_data()

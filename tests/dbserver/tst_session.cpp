@@ -258,6 +258,8 @@ void TestSession::rowsComeInBatches()
     const qint64 handle = response.value(Wire::Key::Handle).toInteger();
     QVERIFY(handle > 0);
     while (response.value(Wire::Key::More).toBool()) {
+        // What is left, so that a client can send its fetches ahead.
+        QCOMPARE(response.value(Wire::Key::Left).toInteger(), 20 - keys.size());
         response = send(request(QStringLiteral("fetch"), {{QStringLiteral("handle"), handle},
                                                           {QStringLiteral("batch"), 8}}));
         QVERIFY(response.value(Wire::Key::Ok).toBool());
@@ -266,6 +268,7 @@ void TestSession::rowsComeInBatches()
     QCOMPARE(keys.size(), 20);
     QCOMPARE(keys.first(), QStringLiteral("01"));
     QCOMPARE(keys.last(), QStringLiteral("20"));
+    QVERIFY(!response.contains(Wire::Key::Left));
     // Delivered in full: the handle is gone.
     QCOMPARE(send(request(QStringLiteral("fetch"), {{QStringLiteral("handle"), handle}}))
                  .value(Wire::Key::ErrorNumber)

@@ -49,6 +49,14 @@ bool setVersion(Database& db, int version)
     return query.exec(QStringLiteral("PRAGMA user_version = %1").arg(version));
 }
 
+// Takes a database back to the document index it had before the lists' own one.
+bool undoListIndex(QSqlQuery& query)
+{
+    return query.exec(QStringLiteral("DROP INDEX documents_listed")) &&
+           query.exec(QStringLiteral("CREATE INDEX documents_by_date ON documents (company, "
+                                     "doc_date)"));
+}
+
 bool hasIndex(Database& db, const QString& name)
 {
     QSqlQuery query(db.db());
@@ -217,6 +225,7 @@ void TestStorage::oldSchemaIsUpgraded()
         QSqlQuery query(db->db());
         QVERIFY(query.exec(QStringLiteral("DROP INDEX history_by_document")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
+        QVERIFY(undoListIndex(query));
         QVERIFY(setVersion(*db, 1));
     }
     auto db = storage.open(QStringLiteral("OLD"), &error);
@@ -224,6 +233,8 @@ void TestStorage::oldSchemaIsUpgraded()
     QVERIFY(!db->created());
     QCOMPARE(Schema::version(db->db()), Schema::currentVersion());
     QVERIFY(hasIndex(*db, QStringLiteral("history_by_document")));
+    QVERIFY(hasIndex(*db, QStringLiteral("documents_listed")));
+    QVERIFY(!hasIndex(*db, QStringLiteral("documents_by_date")));
 }
 
 void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
@@ -239,6 +250,7 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
                                           " VALUES ('1', 'ABC', 'geheim', 'J'),"
                                           " ('1', 'LEER', '', 'J')")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
+        QVERIFY(undoListIndex(query));
         QVERIFY(setVersion(*db, 2));
     }
     auto db = storage.open(QStringLiteral("ALT"), &error);
