@@ -26,6 +26,9 @@ namespace
 {
 QAtomicInteger<quint64> g_connectionCounter;
 
+// How much of a namespace's SQLite file is read mapped.
+constexpr qint64 kMappedBytes = 256 * 1024 * 1024;
+
 // One writer at a time per SQLite file in this process. Writers queue on a mutex
 // instead of polling SQLite's busy handler, which under load lets some of them
 // wait past the busy timeout ("database is locked") while others get in first.
@@ -152,6 +155,11 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create,
         (!switchToWal(db, error) || !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
         return nullptr;
     if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
+        return nullptr;
+    // The document lists read most of the file. SQLite's own page cache holds
+    // far less, so each list would copy it from the system's cache again, page
+    // by page: mapped, pages are read where they lie, shared by all connections.
+    if (!exec(db, QStringLiteral("PRAGMA mmap_size=%1").arg(kMappedBytes), error))
         return nullptr;
     if (!database->upgradeSchema(create, unfinished, error))
         return nullptr;

@@ -26,8 +26,6 @@ const QString kPerson = QStringLiteral("QN.PersBasis");
 const QString kServerList = QStringLiteral("QN.KassaSW");
 
 constexpr int kMaxDocumentTypes = 100;
-// How much of a namespace's SQLite file the document lists read mapped.
-constexpr qint64 kMappedBytes = 256 * 1024 * 1024;
 
 // A stored class: its table, how its ids are formed and its properties.
 // Table and column names are fixed here; only values come from requests.
@@ -196,11 +194,6 @@ void appendDateText(QString& text, QStringView isoDate)
 QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate& from,
                           const QStringList& types, bool onlyWithoutTruck)
 {
-    // The lists read most of the file. SQLite's own page cache holds far less,
-    // so each list would copy it from the system's cache again, page by page:
-    // mapped, the pages are read where they lie, and shared by all connections.
-    if (!SqlDialect::isPostgres(db))
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA mmap_size = %1").arg(kMappedBytes));
     // Type, number, date; with all documents also the truck's description and key
     // (documents without a truck have neither: no join for them).
     const QString truck = onlyWithoutTruck
