@@ -309,16 +309,16 @@ Verdict readVerdict(QSqlQuery& query)
             SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString())};
 }
 
-// The statement kept in slot, prepared on its first use, bound by bind and
-// run. Kept, it is not parsed again for each call (and on PostgreSQL costs no
+// The statement kept in slot, prepared from sql() on its first use, bound by
+// bind and run. Kept, it is not parsed again for each call (and on PostgreSQL costs no
 // PREPARE and DEALLOCATE round trips); one that failed is prepared afresh next
 // time, for the connection may be a new one by then.
-QSqlQuery& runKept(std::unique_ptr<QSqlQuery>& slot, QSqlDatabase& db, const QString& sql,
-                   const std::function<void(QSqlQuery&)>& bind)
+QSqlQuery& runKept(std::unique_ptr<QSqlQuery>& slot, QSqlDatabase& db,
+                   const std::function<QString()>& sql, const std::function<void(QSqlQuery&)>& bind)
 {
     if (!slot) {
         auto query = std::make_unique<QSqlQuery>(db);
-        if (!query->prepare(sql))
+        if (!query->prepare(sql()))
             throwStorageError(query->lastError());
         slot = std::move(query);
     }
@@ -340,18 +340,19 @@ QSqlQuery& runKept(std::unique_ptr<QSqlQuery>& slot, QSqlDatabase& db, const QSt
 Verdict assignOnPostgres(QSqlDatabase& db, std::unique_ptr<QSqlQuery>& statement,
                          const Assignment& a)
 {
-    const QString sql =
-        verdictWith(db) +
-        QStringLiteral(", changed AS (UPDATE documents d SET truck_key = NULLIF(v.truck, '')"
-                       "  FROM verdict v WHERE v.outcome = %1 AND d.company = v.company"
-                       "  AND d.doc_type = v.doc_type AND d.doc_number = v.doc_number),"
-                       " recorded AS (INSERT INTO assignment_history"
-                       "  (changed_at, personal, company, doc_type, doc_number, old_truck,"
-                       "   new_truck)"
-                       "  SELECT changed_at, personal, company, doc_type, doc_number,"
-                       "   old_truck, NULLIF(truck, '') FROM verdict WHERE outcome = %1)")
-            .arg(int(Outcome::Change)) +
-        verdictSelect(db);
+    const auto sql = [&] {
+        return verdictWith(db) +
+               QStringLiteral(", changed AS (UPDATE documents d SET truck_key = NULLIF(v.truck, '')"
+                              "  FROM verdict v WHERE v.outcome = %1 AND d.company = v.company"
+                              "  AND d.doc_type = v.doc_type AND d.doc_number = v.doc_number),"
+                              " recorded AS (INSERT INTO assignment_history"
+                              "  (changed_at, personal, company, doc_type, doc_number, old_truck,"
+                              "   new_truck)"
+                              "  SELECT changed_at, personal, company, doc_type, doc_number,"
+                              "   old_truck, NULLIF(truck, '') FROM verdict WHERE outcome = %1)")
+                   .arg(int(Outcome::Change)) +
+               verdictSelect(db);
+    };
     QSqlQuery& query = runKept(statement, db, sql, [&](QSqlQuery& q) { bindArg(q, a); });
     return readVerdict(query);
 }
@@ -361,8 +362,9 @@ Verdict assignOnPostgres(QSqlDatabase& db, std::unique_ptr<QSqlQuery>& statement
 Verdict assignOnSqlite(QSqlDatabase& db, AssignmentStatements& statements, const Assignment& a)
 {
     WriteTransaction transaction(db);
-    QSqlQuery& decision = runKept(statements.decide, db, verdictWith(db) + verdictSelect(db),
-                                  [&](QSqlQuery& q) { bindArg(q, a); });
+    QSqlQuery& decision = runKept(
+        statements.decide, db, [&] { return verdictWith(db) + verdictSelect(db); },
+        [&](QSqlQuery& q) { bindArg(q, a); });
     const Verdict verdict = readVerdict(decision);
     // Its read ends here, not with the next call.
     decision.finish();
@@ -370,26 +372,31 @@ Verdict assignOnSqlite(QSqlDatabase& db, AssignmentStatements& statements, const
         return verdict;
     const QVariant newTruck =
         a.truck.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(a.truck);
-    runKept(statements.update, db,
-            QStringLiteral("UPDATE documents SET truck_key = ?"
-                           " WHERE company = ? AND doc_type = ? AND doc_number = ?"),
-            [&](QSqlQuery& q) {
-                q.bindValue(0, newTruck);
-                q.bindValue(1, a.company);
-                q.bindValue(2, a.type);
-                q.bindValue(3, a.number);
-            });
-    runKept(statements.record, db,
-            QStringLiteral(
-                "INSERT INTO assignment_history"
-                " (changed_at, personal, company, doc_type, doc_number, old_truck, new_truck)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?)"),
-            [&](QSqlQuery& q) {
-                const QVariantList values{a.changedAt, a.personal,       a.company, a.type,
-                                          a.number,    verdict.oldTruck, newTruck};
-                for (qsizetype i = 0; i < values.size(); ++i)
-                    q.bindValue(int(i), values.at(i));
-            });
+    runKept(
+        statements.update, db,
+        [] {
+            return QStringLiteral("UPDATE documents SET truck_key = ?"
+                                  " WHERE company = ? AND doc_type = ? AND doc_number = ?");
+        },
+        [&](QSqlQuery& q) {
+            q.bindValue(0, newTruck);
+            q.bindValue(1, a.company);
+            q.bindValue(2, a.type);
+            q.bindValue(3, a.number);
+        });
+    runKept(
+        statements.record, db,
+        [] {
+            return QStringLiteral("INSERT INTO assignment_history (changed_at, personal,"
+                                  " company, doc_type, doc_number, old_truck, new_truck)"
+                                  " VALUES (?, ?, ?, ?, ?, ?, ?)");
+        },
+        [&](QSqlQuery& q) {
+            const QVariantList values{a.changedAt, a.personal,       a.company, a.type,
+                                      a.number,    verdict.oldTruck, newTruck};
+            for (qsizetype i = 0; i < values.size(); ++i)
+                q.bindValue(int(i), values.at(i));
+        });
     transaction.commit();
     return verdict;
 }

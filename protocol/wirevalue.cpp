@@ -63,9 +63,26 @@ QDate WireValue::toDate(const QCborValue& value)
     if (!isDate(value) || !value.taggedValue().isString())
         return {};
     const QString text = value.taggedValue().toString();
-    if (text.size() != 10)
+    // YYYY-MM-DD exactly, read by hand: QDate::fromString costs more than the
+    // rest of a saved assignment's decoding together.
+    if (text.size() != 10 || text.at(4) != u'-' || text.at(7) != u'-')
         return {};
-    return QDate::fromString(text, kDateFormat);
+    const auto number = [&](qsizetype from, qsizetype length) {
+        int n = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const int year = number(0, 4);
+    const int month = number(5, 2);
+    const int day = number(8, 2);
+    if (year < 0 || month < 0 || day < 0)
+        return {};
+    return QDate(year, month, day);
 }
 
 std::optional<QVariant> WireValue::toVariant(const QCborValue& value)

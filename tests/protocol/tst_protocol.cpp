@@ -193,8 +193,12 @@ void TestProtocol::unreadableWireValues_data()
     QTest::newRow("bytes") << QCborValue(QByteArray("x"));
     QTest::newRow("array") << QCborValue(QCborArray{1});
     QTest::newRow("other tag") << QCborValue(QCborTag(1005), QStringLiteral("2026-01-05"));
-    QTest::newRow("date tag with bad text")
-        << QCborValue(QCborTag(1004), QStringLiteral("2026-13-45"));
+    // The date's text is YYYY-MM-DD of a day that exists, nothing else.
+    for (const char* text :
+         {"2026-13-45", "2026-02-29", "0000-01-01", "2026-1-05", "2026/01/05", "2026-01-05 ",
+          "+026-01-05", "2026-0a-05", "20260-1-05", "２026-01-05"})
+        QTest::addRow("date tag with \"%s\"", text)
+            << QCborValue(QCborTag(1004), QString::fromUtf8(text));
     QTest::newRow("date tag with number") << QCborValue(QCborTag(1004), 20260105);
 }
 
