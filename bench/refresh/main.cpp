@@ -4,12 +4,13 @@
 // Baseline of the same run: a plain loop reading the same rows straight from
 // the server's storage (the storage floor): its SQLite file, or its schema on
 // PostgreSQL when DORVANEL_TEST_POSTGRES is set. Also printed: the same rows
-// read through the connector without any list, and on SQLite a second floor:
-// the rows read through SQLite's own C interface. "--double" adds the same
+// read through the connector without any list, and a second floor: the rows
+// read through SQLite's own C interface, or through libpq on PostgreSQL. "--double" adds the same
 // refresh against the in-process server double; "--wan MS,MBIT" the same
 // refresh through a proxy with that one-way delay and bandwidth.
 #include "benchutil.h"
 #include "benchwindow.h"
+#include "pgfloor.h"
 #include "sqlitefloor.h"
 #include "wanproxy.h"
 
@@ -177,16 +178,22 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate,
     storageFloor(db, onlyUnassigned); // warms the page cache for both
     window.refresh(onlyUnassigned, Types);
     const double floor = medianMs([&] { floorRows = storageFloor(db, onlyUnassigned); });
-    // The C interface reads the server's SQLite file; PostgreSQL has no such floor here.
-    const bool cFloor = !TestBackend::isPostgres();
+    // The C interface: SQLite's own on the server's file, or libpq on its schema.
+    const bool postgres = TestBackend::isPostgres();
     double sqlite = 0;
-    if (cFloor) {
-        SqliteFloor file(db.databaseName());
-        if (file.isOpen())
+    const auto cRead = [&](auto& floorReader) {
+        if (floorReader.isOpen())
             sqlite = medianMs([&] {
-                cRows = file.read(floorSql(onlyUnassigned), floorValues(),
-                                  floorColumns(onlyUnassigned));
+                cRows = floorReader.read(floorSql(onlyUnassigned), floorValues(),
+                                         floorColumns(onlyUnassigned));
             });
+    };
+    if (postgres) {
+        PgFloor connection(db);
+        cRead(connection);
+    } else {
+        SqliteFloor file(db.databaseName());
+        cRead(file);
     }
     const double refresh = medianMs([&] { listed = window.refresh(onlyUnassigned, Types); });
     const double connector = medianMs([&] { read = connectorRead(onlyUnassigned); });
@@ -197,10 +204,13 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate,
         return false;
     }
     std::printf("  %s: %d rows\n", modeName(onlyUnassigned), listed);
+    const char* cInterface = postgres ? "libpq" : "SQLite C interface";
     if (cRows >= 0)
-        std::printf("    SQLite C interface (floor):         %8.1f ms\n", sqlite);
-    else if (cFloor)
-        std::printf("    SQLite C interface: not built (libsqlite3-dev missing)\n");
+        std::printf("    %-36s%8.1f ms\n",
+                    qPrintable(QStringLiteral("%1 (floor):").arg(cInterface)), sqlite);
+    else
+        std::printf("    %s: not built (%s missing)\n", cInterface,
+                    postgres ? "libpq-dev" : "libsqlite3-dev");
     std::printf("    %-10s plain loop (baseline):   %8.1f ms\n", backend(), floor);
     std::printf("    connector read, no list:            %8.1f ms  (x%.2f)\n", connector,
                 connector / floor);
@@ -208,9 +218,8 @@ bool measureReal(BenchWindow& window, bool onlyUnassigned, const char* generate,
                 "<= x3)\n",
                 refresh, refresh / floor);
     if (cRows >= 0)
-        std::printf("      against the C interface:                     x%.2f; aim <= 250 ms "
-                    "and <= x2\n",
-                    refresh / sqlite);
+        std::printf("      %-45sx%.2f; aim <= 250 ms and <= x2\n",
+                    postgres ? "against libpq:" : "against the C interface:", refresh / sqlite);
     std::fflush(stdout);
     return !wan || measureWan(window, server, onlyUnassigned, *wan);
 }
