@@ -56,6 +56,16 @@ QCborValue toWire(const QVariant& value)
     return v ? *v : QCborValue(QCborValue::Null);
 }
 
+// The answer to a request that failed; the caller adds its id.
+QCborMap errorResponse(int number, const QString& text)
+{
+    QCborMap response;
+    response.insert(Wire::Key::Ok, false);
+    response.insert(Wire::Key::ErrorNumber, number);
+    response.insert(Wire::Key::ErrorText, text);
+    return response;
+}
+
 QCborMap okResponse()
 {
     QCborMap response;
@@ -213,15 +223,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
                               QStringLiteral("Feld \"id\" fehlt oder ist keine ganze Zahl"));
         response = dispatch(stringField(map, Wire::Key::Op), map, close);
     } catch (const ServerError& error) {
-        response.insert(Wire::Key::Ok, false);
-        response.insert(Wire::Key::ErrorNumber, error.number());
-        response.insert(Wire::Key::ErrorText, error.text());
+        response = errorResponse(error.number(), error.text());
     } catch (const std::exception& error) {
-        response = QCborMap();
-        response.insert(Wire::Key::Ok, false);
-        response.insert(Wire::Key::ErrorNumber, Wire::Error::Storage);
-        response.insert(
-            Wire::Key::ErrorText,
+        response = errorResponse(
+            Wire::Error::Storage,
             QStringLiteral("Interner Fehler: %1").arg(QString::fromLocal8Bit(error.what())));
     }
     // A fatal error (the connection ends after it) answers no request: id 0.
@@ -231,13 +236,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
     const qsizetype size = m_batchWithinBound ? 0 : response.toCborValue().toCbor().size();
     m_batchWithinBound = false;
     if (size > m_maxMessageSize) {
-        QCborMap tooLarge;
-        tooLarge.insert(Wire::Key::Ok, false);
-        tooLarge.insert(Wire::Key::ErrorNumber, Wire::Error::TooLarge);
-        tooLarge.insert(Wire::Key::ErrorText,
-                        QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
-                            .arg(size)
-                            .arg(m_maxMessageSize));
+        QCborMap tooLarge = errorResponse(Wire::Error::TooLarge,
+                                          QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
+                                              .arg(size)
+                                              .arg(m_maxMessageSize));
         tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
         // A result set whose handle the client never learns is not kept.
         const auto set = m_resultSets.find(response.value(Wire::Key::Handle).toInteger(0));
@@ -282,10 +284,7 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
         for (qsizetype i = 0; i < requests.size(); ++i) {
             if (i < responses.size() && !responses.at(i).value(Wire::Key::Ok).toBool())
                 continue;
-            QCborMap failed;
-            failed.insert(Wire::Key::Ok, false);
-            failed.insert(Wire::Key::ErrorNumber, error.number());
-            failed.insert(Wire::Key::ErrorText, error.text());
+            QCborMap failed = errorResponse(error.number(), error.text());
             failed.insert(Wire::Key::Id, requests.at(i).toMap().value(Wire::Key::Id));
             if (i < responses.size())
                 responses[i] = failed;
