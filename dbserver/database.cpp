@@ -367,11 +367,10 @@ Savepoint::Savepoint(QSqlDatabase& db) : m_db(db)
 
 Savepoint::~Savepoint()
 {
-    if (!m_open)
-        return;
-    QSqlQuery query(m_db);
-    query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT request"));
-    query.exec(QStringLiteral("RELEASE SAVEPOINT request"));
+    if (m_open) {
+        QSqlQuery query(m_db);
+        undo(query);
+    }
 }
 
 void Savepoint::release()
@@ -386,7 +385,12 @@ void Savepoint::rollback()
 {
     m_open = false;
     QSqlQuery query(m_db);
-    if (!query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT request")) ||
-        !query.exec(QStringLiteral("RELEASE SAVEPOINT request")))
+    if (!undo(query))
         throwStorageError(query.lastError());
+}
+
+bool Savepoint::undo(QSqlQuery& query)
+{
+    return query.exec(QStringLiteral("ROLLBACK TO SAVEPOINT request")) &&
+           query.exec(QStringLiteral("RELEASE SAVEPOINT request"));
 }

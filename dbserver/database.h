@@ -105,6 +105,9 @@ public:
     void rollback();
 
 private:
+    // Back to the savepoint, which then ends; false when the engine refuses.
+    static bool undo(QSqlQuery& query);
+
     QSqlDatabase& m_db;
     bool m_open = true;
 };
