@@ -3,7 +3,6 @@
 #include "netclassobject.h"
 #include "netresultset.h"
 #include "netstoredobject.h"
-#include "netvalues.h"
 
 #include <messages.h>
 
@@ -49,13 +48,10 @@ bool NetConnection::repeatSignOn()
     }
     if (args.isEmpty())
         return true;
-    QCborMap request;
-    request.insert(Wire::Key::Op, Wire::Op::Invoke);
-    request.insert(Wire::Key::ClassName, kUserClass);
-    request.insert(Wire::Key::Method, kPasswordCheck);
-    request.insert(Wire::Key::Args, NetValues::toWire(args));
     try {
-        if (m_channel->request(request).value(Wire::Key::Value).toInteger() != 1) {
+        if (NetClassObject(m_channel, kUserClass, m_target)
+                .call(kPasswordCheck, args)
+                .toLongLong() != 1) {
             // The password no longer fits: the user signs on anew.
             QMutexLocker locker(&g_signOnLock);
             signOns().remove(m_target);
