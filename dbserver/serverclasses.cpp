@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "interpreter.h"
+#include "rowreader.h"
 #include "servererror.h"
 #include "sevenbit.h"
 #include "sqldialect.h"
@@ -191,7 +192,7 @@ void appendDateText(QString& text, QStringView isoDate)
 }
 
 // Document selection shared by "ListeLkw" and "listelkwtmp".
-QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate& from,
+RowReader selectDocuments(QSqlDatabase& db, const QString& company, const QDate& from,
                           const QStringList& types, bool onlyWithoutTruck)
 {
     // Type, number, date; with all documents also the truck's description and key
@@ -206,9 +207,7 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
             ? QStringLiteral("documents d")
             : QStringLiteral("documents d LEFT JOIN trucks t"
                              "  ON t.company = d.company AND t.truck_key = d.truck_key");
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(
+    const QString sql =
         QStringLiteral("SELECT %3, d.doc_number, d.doc_date%4"
                        " FROM %5"
                        " WHERE d.company = ? AND d.doc_date >= ?%1"
@@ -216,13 +215,11 @@ QSqlQuery selectDocuments(QSqlDatabase& db, const QString& company, const QDate&
                        " ORDER BY d.doc_date, d.doc_type, d.doc_number")
             .arg(onlyWithoutTruck ? QStringLiteral(" AND d.truck_key IS NULL") : QString(),
                  placeholders(types.size()), SqlDialect::readText(db, QStringLiteral("d.doc_type")),
-                 truck, tables));
-    query.addBindValue(company);
-    query.addBindValue(from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral(""));
-    for (const QString& type : types)
-        query.addBindValue(type);
-    execOrThrow(query);
-    return query;
+                 truck, tables);
+    const QStringList values =
+        QStringList{company, from.isValid() ? from.toString(Qt::ISODate) : QStringLiteral("")} +
+        types;
+    return RowReader(db, sql, values);
 }
 
 // One "setlkwnr" call: the document, the truck asked for ("" for none), the
@@ -695,21 +692,20 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
 
     QStringList records;
     if (!types.isEmpty()) {
-        QSqlQuery query = selectDocuments(m_db, company, from, types, false);
+        RowReader rows = selectDocuments(m_db, company, from, types, false);
         const QChar tick(0x60);
-        while (query.next()) {
-            const QString type = SqlDialect::textValue(query.value(0)).toString();
-            const QString description =
-                SevenBit::toDisplay(SqlDialect::textValue(query.value(3)).toString());
-            const QString truck = SqlDialect::textValue(query.value(4)).toString();
+        while (rows.next()) {
+            const QString type = rows.text(0);
+            const QString description = SevenBit::toDisplay(rows.text(3));
+            const QString truck = rows.text(4);
             // Built in place: a list has a hundred thousand of them.
             QString record;
             record.reserve(type.size() + description.size() + truck.size() + 36);
             record += type;
             record += tick;
-            record += QString::number(query.value(1).toLongLong());
+            record += QString::number(rows.number(1));
             record += tick;
-            appendDateText(record, query.value(2).toString());
+            appendDateText(record, rows.plain(2));
             record += tick;
             record += description;
             record += tick;
@@ -792,11 +788,11 @@ ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
     rows.columns = 3;
     if (types.isEmpty())
         return rows;
-    QSqlQuery query = selectDocuments(m_db, company, from, types, true);
-    while (query.next()) {
-        rows.values.append(SqlDialect::textValue(query.value(0)));
-        rows.values.append(query.value(1).toLongLong());
-        rows.values.append(dateText(query.value(2).toString()));
+    RowReader documents = selectDocuments(m_db, company, from, types, true);
+    while (documents.next()) {
+        rows.values.append(documents.text(0));
+        rows.values.append(documents.number(1));
+        rows.values.append(dateText(documents.plain(2)));
     }
     return rows;
 }

@@ -74,6 +74,14 @@ QVariant SqlDialect::textValue(const QVariant& value)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+void SqlDialect::checkText(const QString& text)
+{
+    if (text.contains(QChar(0)))
+        throw ServerError(Wire::Error::InvalidValue,
+                          QStringLiteral("Ein Text mit dem Zeichen NUL (U+0000) kann nicht "
+                                         "gespeichert werden"));
+}
+
 void SqlDialect::prepareTexts(QSqlQuery& query)
 {
     const QVariantList values = query.boundValues();
@@ -83,10 +91,7 @@ void SqlDialect::prepareTexts(QSqlQuery& query)
         if (value.typeId() != QMetaType::QString)
             continue;
         const QString text = value.toString();
-        if (text.contains(QChar(0)))
-            throw ServerError(Wire::Error::InvalidValue,
-                              QStringLiteral("Ein Text mit dem Zeichen NUL (U+0000) kann nicht "
-                                             "gespeichert werden"));
+        checkText(text);
         if (sqlite && (text.startsWith(QChar(0xFEFF)) || text.startsWith(QChar(0xFFFE))))
             query.bindValue(int(i), QString(QChar(0xFEFF) + text));
     }

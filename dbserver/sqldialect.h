@@ -42,6 +42,10 @@ QString readText(const QSqlDatabase& db, const QString& column);
 // The text of a column read by readText(); NULL stays NULL.
 QVariant textValue(const QVariant& value);
 
+// Fails with 12 (ServerError) for a text with NUL: PostgreSQL holds none, and
+// both databases refuse it alike.
+void checkText(const QString& text);
+
 // Checks the texts bound to a statement and makes each reach the database as
 // it is. A text with NUL fails with 12 (ServerError), on both databases alike:
 // PostgreSQL holds none. SQLite takes texts as UTF-16 and reads a leading

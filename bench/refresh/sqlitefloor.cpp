@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#ifdef DORVANEL_BENCH_SQLITE3
 #include <sqlite3.h>
 
 SqliteFloor::SqliteFloor(const QString& file)
@@ -51,13 +50,3 @@ int SqliteFloor::read(const QString& sql, const QStringList& values, int columns
     sqlite3_finalize(statement);
     return rows;
 }
-#else
-SqliteFloor::SqliteFloor(const QString&) {}
-
-SqliteFloor::~SqliteFloor() = default;
-
-int SqliteFloor::read(const QString&, const QStringList&, int)
-{
-    return -1;
-}
-#endif

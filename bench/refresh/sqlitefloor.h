@@ -16,8 +16,7 @@ public:
     SqliteFloor(const SqliteFloor&) = delete;
     SqliteFloor& operator=(const SqliteFloor&) = delete;
 
-    // False when the file could not be opened or the benchmark was built
-    // without libsqlite3-dev.
+    // False when the file could not be opened.
     bool isOpen() const { return m_db != nullptr; }
 
     // The rows read, every value fetched as text; -1 on an error (written to stderr).

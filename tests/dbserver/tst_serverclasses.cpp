@@ -23,6 +23,8 @@ private Q_SLOTS:
     void documentTypesAreData_data();
     void documentTypesAreData();
     void listeGivesRecordsWithDisplayTruck();
+    void listsGiveTextsAsStored_data();
+    void listsGiveTextsAsStored();
     void unknownListIsAnError();
     void setlkwnrAssignsAndWritesHistory();
     void setlkwnrRemovesTruck();
@@ -208,6 +210,70 @@ void TestServerClasses::listeGivesRecordsWithDisplayTruck()
     }
     QVERIFY(withTruck > 100);
     QVERIFY(rows.values.contains(QVariant(QStringLiteral("LS`123456789`15.03.2026``"))));
+}
+
+void TestServerClasses::listsGiveTextsAsStored_data()
+{
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("description");
+    // As UTF-16 literals: QString's conversion from UTF-8 drops a leading U+FEFF.
+    QTest::newRow("umlaut stand-ins") << QStringLiteral("8") << QStringLiteral("LS")
+                                      << QStringLiteral("K}1") << QStringLiteral("M}ller \u00F5");
+    QTest::newRow("leading U+FEFF") << QStringLiteral("\uFEFF8") << QStringLiteral("\uFEFFLS")
+                                    << QStringLiteral("\uFEFFK") << QStringLiteral("\uFEFFM}ller");
+    QTest::newRow("leading U+FFFE") << QStringLiteral("\uFFFE8") << QStringLiteral("LS")
+                                    << QStringLiteral("\uFFFEK") << QStringLiteral("\uFFFEx");
+    QTest::newRow("U+FFFF inside") << QStringLiteral("8") << QStringLiteral("L\uFFFFS")
+                                   << QStringLiteral("K") << QStringLiteral("a\uFFFFb");
+    QTest::newRow("outside the BMP")
+        << QStringLiteral("8") << QStringLiteral("\U0001F69A") << QStringLiteral("K\u00E4")
+        << QStringLiteral("Lkw \U0001F69A");
+}
+
+// Both lists give every text exactly as stored, and find a company or type
+// only by its exact text (a leading U+FEFF is part of it, not a byte order mark).
+void TestServerClasses::listsGiveTextsAsStored()
+{
+    QFETCH(QString, company);
+    QFETCH(QString, type);
+    QFETCH(QString, key);
+    QFETCH(QString, description);
+    QSqlDatabase& db = m_fixture->database->db();
+    const auto insert = [&](const QString& sql, const QVariantList& values) {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
+        execOrThrow(query);
+    };
+    insert(QStringLiteral("INSERT INTO trucks (company, truck_key, description) VALUES (?, ?, ?)"),
+           {company, key, description});
+    insert(QStringLiteral("INSERT INTO documents (company, doc_type, doc_number, doc_date,"
+                          " truck_key) VALUES (?, ?, 7, '2026-04-01', ?), (?, ?, 8, '2026-04-02',"
+                          " NULL)"),
+           {company, type, key, company, type});
+
+    const QVariant id = m_classes->invoke(
+        QStringLiteral("Auftrag.Lkw"), QStringLiteral("listelkwtmp"), {company, QString(), type});
+    const auto records = m_classes->query(QStringLiteral("QN.XW"), QStringLiteral("Liste"), {id});
+    QCOMPARE(records.values,
+             QVariantList({type + QStringLiteral("`7`01.04.2026`") +
+                               SevenBit::toDisplay(description) + QLatin1Char('`') + key,
+                           type + QStringLiteral("`8`02.04.2026``")}));
+    const auto unassigned = m_classes->query(
+        QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"), {company, QString(), type});
+    QCOMPARE(unassigned.values, QVariantList({type, qint64(8), QStringLiteral("02.04.2026")}));
+
+    // Without the character in front, neither the company nor the type is found.
+    const QString bare = QString(company).remove(QChar(0xFEFF)).remove(QChar(0xFFFE));
+    const QString bareType = QString(type).remove(QChar(0xFEFF));
+    if (bare != company || bareType != type) {
+        const auto none = m_classes->query(QStringLiteral("Auftrag.Lkw"),
+                                           QStringLiteral("ListeLkw"), {bare, QString(), bareType});
+        QCOMPARE(none.count(), 0);
+    }
 }
 
 void TestServerClasses::unknownListIsAnError()
