@@ -6,6 +6,7 @@
 #include <wirevalue.h>
 
 #include <QCborArray>
+#include <optional>
 
 namespace
 {
@@ -270,16 +271,35 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
     }
     QSqlDatabase& db = m_database->db();
     try {
-        WriteTransaction transaction(db);
-        for (const QCborValue& request : requests) {
-            Savepoint savepoint(db);
-            responses.append(handle(request, &close));
-            if (responses.last().value(Wire::Key::Ok).toBool())
-                savepoint.release();
-            else
-                savepoint.rollback();
+        // A savepoint costs PostgreSQL two round trips, and nearly every group
+        // goes through whole: it runs first without them and is committed when
+        // every call succeeded. At the first refused or failed call it is rolled
+        // back and runs again, each call in a savepoint of its own, so that the
+        // refusal changes nothing of the others. No answer has left before.
+        for (const bool eachInSavepoint : {false, true}) {
+            responses.clear();
+            WriteTransaction transaction(db);
+            bool refused = false;
+            for (const QCborValue& request : requests) {
+                std::optional<Savepoint> savepoint;
+                if (eachInSavepoint)
+                    savepoint.emplace(db);
+                responses.append(handle(request, &close));
+                const bool ok = responses.last().value(Wire::Key::Ok).toBool();
+                if (savepoint && ok)
+                    savepoint->release();
+                else if (savepoint)
+                    savepoint->rollback();
+                else if (!ok) {
+                    refused = true;
+                    break;
+                }
+            }
+            if (!refused) {
+                transaction.commit();
+                break;
+            }
         }
-        transaction.commit();
     } catch (const ServerError& error) {
         for (qsizetype i = 0; i < requests.size(); ++i) {
             if (i < responses.size() && !responses.at(i).value(Wire::Key::Ok).toBool())
