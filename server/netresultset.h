@@ -13,7 +13,10 @@
 class NetResultSet : public DbResultSet
 {
 public:
-    static constexpr int kFetchesAhead = 2;
+    // Enough to keep a slow line busy: at a 20 ms round trip a batch of 10,000
+    // rows takes 15 ms at 100 Mbit/s, so with two under way the line stood idle
+    // between them. Four batches are a few hundred KB held for the client.
+    static constexpr int kFetchesAhead = 4;
 
     NetResultSet(std::shared_ptr<NetChannel> channel, QString className, QString queryName,
                  int batchRows);
