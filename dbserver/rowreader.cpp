@@ -6,6 +6,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QStringDecoder>
+#include <charconv>
 #include <sqlite3.h>
 
 namespace
@@ -17,6 +18,23 @@ sqlite3* sqliteHandle(const QSqlDatabase& db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// Most texts are plain ASCII: they need no decoder.
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// As SqlDialect::textValue() decodes: a leading U+FEFF stays.
+QString decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 } // namespace
 
@@ -73,18 +91,37 @@ QString RowReader::text(int column) const
 {
     if (m_query)
         return SqlDialect::textValue(m_query->value(column)).toString();
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement.get(), column));
-    const int size = sqlite3_column_bytes(m_statement.get(), column);
-    if (!bytes)
+    const QByteArrayView bytes = blob(column);
+    if (bytes.isNull())
         return QStringLiteral("");
-    // Most texts are plain ASCII: no decoder for them.
-    bool ascii = true;
-    for (int i = 0; i < size && ascii; ++i)
-        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (ascii)
-        return QString::fromLatin1(bytes, size);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(QByteArrayView(bytes, size));
+    return isAscii(bytes) ? QString::fromLatin1(bytes) : decode(bytes);
+}
+
+void RowReader::appendText(QString& to, int column) const
+{
+    if (m_query) {
+        to += text(column);
+        return;
+    }
+    const QByteArrayView bytes = blob(column);
+    if (isAscii(bytes))
+        to += QLatin1StringView(bytes);
+    else
+        to += decode(bytes);
+}
+
+QByteArrayView RowReader::blob(int column) const
+{
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement.get(), column));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_statement.get(), column))
+                 : QByteArrayView();
+}
+
+void RowReader::appendNumber(QString& to, int column) const
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number(column)).ptr;
+    to += QLatin1StringView(digits, end - digits);
 }
 
 QString RowReader::plain(int column) const

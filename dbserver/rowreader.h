@@ -31,9 +31,14 @@ public:
     // A column as plain text (dates); "" for NULL.
     QString plain(int column) const;
     qint64 number(int column) const;
+    // The same, appended to a text without a copy of their own.
+    void appendText(QString& to, int column) const;
+    void appendNumber(QString& to, int column) const;
 
 private:
     [[noreturn]] void fail() const;
+    // A column's bytes on SQLite; null for NULL.
+    QByteArrayView blob(int column) const;
 
     struct Finalize {
         void operator()(sqlite3_stmt* statement) const;

@@ -695,21 +695,20 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
         RowReader rows = selectDocuments(m_db, company, from, types, false);
         const QChar tick(0x60);
         while (rows.next()) {
-            const QString type = rows.text(0);
-            const QString description = SevenBit::toDisplay(rows.text(3));
-            const QString truck = rows.text(4);
             // Built in place: a list has a hundred thousand of them.
             QString record;
-            record.reserve(type.size() + description.size() + truck.size() + 36);
-            record += type;
+            record.reserve(64);
+            rows.appendText(record, 0);
             record += tick;
-            record += QString::number(rows.number(1));
+            rows.appendNumber(record, 1);
             record += tick;
             appendDateText(record, rows.plain(2));
             record += tick;
-            record += description;
+            const qsizetype description = record.size();
+            rows.appendText(record, 3);
+            SevenBit::convertToDisplay(record, description);
             record += tick;
-            record += truck;
+            rows.appendText(record, 4);
             records.append(record);
         }
     }

@@ -8,6 +8,8 @@ namespace SevenBit
 {
 // Stored form to display form.
 QString toDisplay(const QString& stored);
+// The same in place, for the part of the text from the given position on.
+void convertToDisplay(QString& text, qsizetype from);
 // Display form to stored form.
 QString toStored(const QString& display);
 } // namespace SevenBit
