@@ -13,9 +13,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build-bench}"
-# Only the benchmarks need these: the PostgreSQL baseline of "Speichern" and
-# the SQLite C-interface floor of the refresh.
-"$root/scripts/install-deps.sh" postgresql libpq-dev libsqlite3-dev
+# Only the benchmarks need libpq: the PostgreSQL baseline of "Speichern" and
+# the refresh's floor on PostgreSQL.
+"$root/scripts/install-deps.sh" libpq-dev
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target benchmarks -j"$(nproc)"
