@@ -67,8 +67,11 @@ void ClientConnection::start()
     if (!tls)
         m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::readRequests);
-    // Answers went out: read on if that was what held it up.
+    // Answers went out: read on if that was what held it up. A TLS socket
+    // tells so when the encrypted bytes leave.
     connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::readRequests);
+    if (tls)
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &ClientConnection::readRequests);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_closing)
             ServerLog::write(QStringLiteral("%1 hat die Verbindung beendet").arg(m_peer));
@@ -107,7 +110,7 @@ void ClientConnection::readRequests()
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         // Answers it has not read are bounded; it gets more once it catches up.
-        if (m_socket->bytesToWrite() > m_config.maxMessageSize * kUnsentMessages) {
+        if (unsentBytes() > m_config.maxMessageSize * kUnsentMessages) {
             answerGroup();
             // So are the requests it sends meanwhile.
             if (unreadBytes() > m_config.maxMessageSize * kUnsentMessages)
@@ -154,6 +157,13 @@ void ClientConnection::readRequests()
         }
         answered();
     }
+}
+
+qint64 ClientConnection::unsentBytes() const
+{
+    // A TLS socket's own count holds only what it has not encrypted yet.
+    const auto* tls = qobject_cast<const QSslSocket*>(m_socket);
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
 }
 
 qint64 ClientConnection::unreadBytes() const

@@ -44,6 +44,8 @@ private:
     void answered();
     // Bytes received and not taken as requests yet.
     qint64 unreadBytes() const;
+    // Answers written but not yet sent, encrypted or not.
+    qint64 unsentBytes() const;
     // Caps the rows of one result batch at --max-batch.
     void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);

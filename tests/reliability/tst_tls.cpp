@@ -11,6 +11,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QProcess>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void startRefused();
     void batchLimit();
     void connectionAndIdleLimits();
+    void unreadRequestsAreBounded();
 
 private:
     bool openssl(const QStringList& arguments);
@@ -252,6 +254,68 @@ void TestTls::connectionAndIdleLimits()
     // Idle past the limit: the server closes.
     QTRY_VERIFY_WITH_TIMEOUT(!first.IsConnected(), 5000);
     QVERIFY(server.log().contains("untätig, getrennt"));
+}
+
+// Over TLS the server takes in whatever the client sends (Qt's TLS socket must
+// not have its read buffer capped), and its answers wait as encrypted bytes:
+// a client that asks for large answers, reads none and goes on sending gets a
+// few answers and then is cut off with 13, instead of filling the server's
+// memory with answers and requests.
+void TestTls::unreadRequestsAreBounded()
+{
+    constexpr int kMaxMessage = 1048576;
+    constexpr int kText = 900000;
+    ServerProcess server(file("data"),
+                         {"--tls-cert", file("server.pem"), "--tls-key", file("server.key"),
+                          "--max-message", QString::number(kMaxMessage)});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QSslSocket socket;
+    QSslConfiguration config = socket.sslConfiguration();
+    config.setCaCertificates(QSslCertificate::fromPath(file("ca.pem")));
+    socket.setSslConfiguration(config);
+    // The client reads nothing meanwhile: its own receive buffer stays small.
+    socket.setReadBufferSize(64 * 1024);
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
+    QVERIFY2(socket.waitForEncrypted(5000), qPrintable(socket.errorString()));
+
+    qint64 id = 0;
+    const auto request = [&](const QString& op, const QString& className, const QString& member,
+                             const QCborArray& args) {
+        QCborMap map;
+        map.insert(Wire::Key::Op, op);
+        map.insert(Wire::Key::Id, ++id);
+        if (!className.isEmpty()) {
+            map.insert(Wire::Key::ClassName, className);
+            map.insert(Wire::Key::Method, member);
+            map.insert(Wire::Key::Args, args);
+        } else {
+            map.insert(Wire::Key::Version, Wire::kProtocolVersion);
+            map.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
+        }
+        return Frame::encode(map);
+    };
+    const auto xecute = [&](const QString& command) {
+        return request(Wire::Op::Invoke, QStringLiteral("QN.Windows"), QStringLiteral("Xecute"),
+                       QCborArray{command});
+    };
+    QByteArray requests = request(Wire::Op::Hello, {}, {}, {});
+    requests += request(Wire::Op::Invoke, QStringLiteral("QN.ParPersEdv"),
+                        QStringLiteral("PasswortPruefen"), QCborArray{"1||ABC", "demo"});
+    const QString text(kText, QLatin1Char('x'));
+    requests += xecute(QStringLiteral("S A=\"%1\"").arg(text));
+    // Answers of 0.9 MB each, far more than the four the server lets wait ...
+    for (int i = 0; i < 30; ++i)
+        requests += xecute(QStringLiteral("W A"));
+    // ... and then more requests than it lets wait unread.
+    for (int i = 0; i < 10; ++i)
+        requests += xecute(QStringLiteral("S B=\"%1\"").arg(text));
+    socket.write(requests);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        server.log().contains("Zu viele Anfragen, deren Antworten nicht gelesen werden"), 20000);
+    QVERIFY(server.isRunning());
 }
 
 QTEST_MAIN(TestTls)
