@@ -286,14 +286,12 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
                     savepoint.emplace(db);
                 responses.append(handle(request, &close));
                 const bool ok = responses.last().value(Wire::Key::Ok).toBool();
-                if (savepoint && ok)
-                    savepoint->release();
-                else if (savepoint)
-                    savepoint->rollback();
-                else if (!ok) {
+                if (!savepoint && !ok) {
                     refused = true;
                     break;
                 }
+                if (savepoint)
+                    ok ? savepoint->release() : savepoint->rollback();
             }
             if (!refused) {
                 transaction.commit();
