@@ -1,5 +1,6 @@
 #include <frame.h>
 #include <messages.h>
+#include <requestframe.h>
 #include <serverprocess.h>
 #include <testserver.h>
 
@@ -24,23 +25,10 @@ private Q_SLOTS:
     void outOfDescriptorsRefusesAndServesOn();
 
 private:
-    static QByteArray request(qint64 id, const QString& op,
-                              std::initializer_list<std::pair<QString, QCborValue>> fields);
     // Connects, says hello and signs on; the requests go out pipelined.
     static bool signOn(QTcpSocket* socket, quint16 port);
     static QCborMap next(QTcpSocket* socket, Frame::Reader* reader, int timeoutMs = 10000);
 };
-
-QByteArray TestResources::request(qint64 id, const QString& op,
-                                  std::initializer_list<std::pair<QString, QCborValue>> fields)
-{
-    QCborMap map;
-    map.insert(Wire::Key::Op, op);
-    map.insert(Wire::Key::Id, id);
-    for (const auto& field : fields)
-        map.insert(field.first, field.second);
-    return Frame::encode(map);
-}
 
 QCborMap TestResources::next(QTcpSocket* socket, Frame::Reader* reader, int timeoutMs)
 {
@@ -65,13 +53,7 @@ bool TestResources::signOn(QTcpSocket* socket, quint16 port)
     if (!socket->waitForConnected(5000))
         return false;
     Frame::Reader reader(Wire::kDefaultMaxMessageSize);
-    socket->write(request(
-        1, QStringLiteral("hello"),
-        {{QStringLiteral("version"), 1}, {QStringLiteral("namespace"), QStringLiteral("QUARNO")}}));
-    socket->write(request(2, QStringLiteral("invoke"),
-                          {{QStringLiteral("class"), QStringLiteral("QN.ParPersEdv")},
-                           {QStringLiteral("method"), QStringLiteral("PasswortPruefen")},
-                           {QStringLiteral("args"), QCborArray{"1||ABC", "demo"}}}));
+    socket->write(demoSignOnFrames());
     return next(socket, &reader).value(Wire::Key::Ok).toBool() &&
            next(socket, &reader).value(Wire::Key::Value).toInteger() == 1;
 }
@@ -94,10 +76,10 @@ void TestResources::unreadAnswersAreBounded()
     socket.setReadBufferSize(64 * 1024);
     socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
     const auto xecute = [](qint64 id, const QString& command) {
-        return request(id, QStringLiteral("invoke"),
-                       {{QStringLiteral("class"), QStringLiteral("QN.Windows")},
-                        {QStringLiteral("method"), QStringLiteral("Xecute")},
-                        {QStringLiteral("args"), QCborArray{command}}});
+        return requestFrame(id, QStringLiteral("invoke"),
+                            {{QStringLiteral("class"), QStringLiteral("QN.Windows")},
+                             {QStringLiteral("method"), QStringLiteral("Xecute")},
+                             {QStringLiteral("args"), QCborArray{command}}});
     };
     socket.write(xecute(3, QStringLiteral("S A=\"%1\"").arg(QString(kTextSize, QLatin1Char('x')))));
     const qint64 before = ServerProcess::residentKb(server.processId());
@@ -142,10 +124,11 @@ void TestResources::resetConnectionStopsItsWork()
         const QCborValue from(QCborKnownTags(1004), QStringLiteral("2000-01-01"));
         QByteArray requests;
         for (int i = 0; i < kRequests; ++i)
-            requests += request(3 + i, QStringLiteral("invoke"),
-                                {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
-                                 {QStringLiteral("method"), QStringLiteral("listelkwtmp")},
-                                 {QStringLiteral("args"), QCborArray{"1", from, "BV,SR,LS,AU"}}});
+            requests +=
+                requestFrame(3 + i, QStringLiteral("invoke"),
+                             {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                              {QStringLiteral("method"), QStringLiteral("listelkwtmp")},
+                              {QStringLiteral("args"), QCborArray{"1", from, "BV,SR,LS,AU"}}});
         socket.write(requests);
         while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) {
         }

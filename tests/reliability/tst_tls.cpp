@@ -7,6 +7,7 @@
 
 #include <frame.h>
 #include <messages.h>
+#include <requestframe.h>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -279,29 +280,14 @@ void TestTls::unreadRequestsAreBounded()
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
     QVERIFY2(socket.waitForEncrypted(5000), qPrintable(socket.errorString()));
 
-    qint64 id = 0;
-    const auto request = [&](const QString& op, const QString& className, const QString& member,
-                             const QCborArray& args) {
-        QCborMap map;
-        map.insert(Wire::Key::Op, op);
-        map.insert(Wire::Key::Id, ++id);
-        if (!className.isEmpty()) {
-            map.insert(Wire::Key::ClassName, className);
-            map.insert(Wire::Key::Method, member);
-            map.insert(Wire::Key::Args, args);
-        } else {
-            map.insert(Wire::Key::Version, Wire::kProtocolVersion);
-            map.insert(Wire::Key::Namespace, QStringLiteral("QUARNO"));
-        }
-        return Frame::encode(map);
-    };
+    qint64 id = 2;
     const auto xecute = [&](const QString& command) {
-        return request(Wire::Op::Invoke, QStringLiteral("QN.Windows"), QStringLiteral("Xecute"),
-                       QCborArray{command});
+        return requestFrame(++id, Wire::Op::Invoke,
+                            {{Wire::Key::ClassName, QStringLiteral("QN.Windows")},
+                             {Wire::Key::Method, QStringLiteral("Xecute")},
+                             {Wire::Key::Args, QCborArray{command}}});
     };
-    QByteArray requests = request(Wire::Op::Hello, {}, {}, {});
-    requests += request(Wire::Op::Invoke, QStringLiteral("QN.ParPersEdv"),
-                        QStringLiteral("PasswortPruefen"), QCborArray{"1||ABC", "demo"});
+    QByteArray requests = demoSignOnFrames();
     const QString text(kText, QLatin1Char('x'));
     requests += xecute(QStringLiteral("S A=\"%1\"").arg(text));
     // Answers of 0.9 MB each, far more than the four the server lets wait ...
