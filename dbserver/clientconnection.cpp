@@ -48,13 +48,21 @@ void ClientConnection::start()
     // The hello timeout covers the handshake too.
     m_timer->start(m_config.helloTimeoutMs);
     if (tls) {
-        connect(tls, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-            closeConnection(QStringLiteral("TLS-Fehler: %1").arg(errors.value(0).errorString()));
+        // Both come from inside the handshake, which must not have its socket closed
+        // under it (a refused client hello would end the server): the reason is kept
+        // now, the connection closed once the handshake has returned.
+        const auto refused = [this](const QString& reason) {
+            if (m_handshakeError.isEmpty())
+                m_handshakeError = reason;
+            QMetaObject::invokeMethod(
+                this, [this] { closeConnection(m_handshakeError); }, Qt::QueuedConnection);
+        };
+        connect(tls, &QSslSocket::sslErrors, this, [refused](const QList<QSslError>& errors) {
+            refused(QStringLiteral("TLS-Fehler: %1").arg(errors.value(0).errorString()));
         });
-        connect(tls, &QAbstractSocket::errorOccurred, this, [this, tls] {
+        connect(tls, &QAbstractSocket::errorOccurred, this, [refused, tls] {
             if (!tls->isEncrypted())
-                closeConnection(
-                    QStringLiteral("TLS-Handshake fehlgeschlagen: %1").arg(tls->errorString()));
+                refused(QStringLiteral("TLS-Handshake fehlgeschlagen: %1").arg(tls->errorString()));
         });
         tls->startServerEncryption();
     }
@@ -74,7 +82,9 @@ void ClientConnection::start()
         connect(tls, &QSslSocket::encryptedBytesWritten, this, &ClientConnection::readRequests);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_closing)
-            ServerLog::write(QStringLiteral("%1 hat die Verbindung beendet").arg(m_peer));
+            ServerLog::write(m_handshakeError.isEmpty()
+                                 ? QStringLiteral("%1 hat die Verbindung beendet").arg(m_peer)
+                                 : QStringLiteral("%1: %2").arg(m_peer, m_handshakeError));
         m_closing = true;
         finish();
     });

@@ -61,6 +61,8 @@ private:
     Frame::Reader m_reader;
     std::unique_ptr<Session> m_session;
     QString m_peer;
+    // Why the TLS handshake failed, once it has.
+    QString m_handshakeError;
     bool m_closing = false;
     bool m_finished = false;
     bool m_reading = false;

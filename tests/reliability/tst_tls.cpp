@@ -12,7 +12,9 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSslSocket>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void cleanup();
     void connect_data();
     void connect();
+    void refusedHandshake_data();
+    void refusedHandshake();
     void startRefused_data();
     void startRefused();
     void batchLimit();
@@ -153,6 +157,112 @@ void TestTls::connect()
             ++answered;
         });
     QCOMPARE(answered, calls.size());
+}
+
+// A client hello as openssl sends it, caught by a listener of our own.
+static QByteArray clientHello(const QStringList& options)
+{
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost))
+        return {};
+    QProcess client;
+    client.start("openssl", QStringList{"s_client", "-connect",
+                                        QStringLiteral("127.0.0.1:%1").arg(listener.serverPort())} +
+                                options);
+    client.closeWriteChannel();
+    QByteArray hello;
+    if (listener.waitForNewConnection(10000)) {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        // A TLS record: five bytes of head, its length in the last two.
+        while (socket->waitForReadyRead(5000)) {
+            hello += socket->readAll();
+            if (hello.size() >= 5 &&
+                hello.size() >= 5 + ((quint8(hello.at(3)) << 8) | quint8(hello.at(4))))
+                break;
+        }
+    }
+    client.kill();
+    client.waitForFinished(5000);
+    return hello;
+}
+
+void TestTls::refusedHandshake_data()
+{
+    QTest::addColumn<QStringList>("options"); // openssl s_client's, empty: send bytes
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QStringList old = {"-cipher", "DEFAULT@SECLEVEL=0"};
+    QTest::newRow("TLS 1.0") << (QStringList{"-tls1"} + old) << QByteArray();
+    QTest::newRow("TLS 1.1") << (QStringList{"-tls1_1"} + old) << QByteArray();
+    // The server's key is EC: a client that offers only RSA key exchange shares no cipher.
+    QTest::newRow("no shared cipher")
+        << QStringList{"-tls1_2", "-cipher", "AES128-SHA"} << QByteArray();
+
+    const QByteArray hello = clientHello({"-tls1_2"});
+    QVERIFY(hello.size() > 9);
+    QByteArray ssl3 = hello;
+    ssl3[1] = 3; // record version 3.0
+    ssl3[2] = 0;
+    ssl3[9] = 3; // client_version 3.0
+    ssl3[10] = 0;
+    QTest::newRow("SSL 3.0") << QStringList() << ssl3;
+    QTest::newRow("garbage after a client hello")
+        << QStringList() << hello + QByteArray(64, '\x17') + QByteArray("Unsinn\r\n", 8);
+    QTest::newRow("garbage instead of a client hello")
+        << QStringList() << QByteArray("\x16\x03\x01\x00\x08garbage!", 13);
+}
+
+// A handshake the server refuses ends that connection, with the peer and the
+// reason in the log, and nothing else: TLS 1.2 and 1.3 go on being served.
+void TestTls::refusedHandshake()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, bytes);
+    ServerProcess server(file("data"),
+                         {"--tls-cert", file("server.pem"), "--tls-key", file("server.key")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!options.isEmpty()) {
+            QProcess client;
+            client.start("openssl", QStringList{"s_client", "-connect",
+                                                QStringLiteral("127.0.0.1:%1").arg(server.port())} +
+                                        options);
+            client.closeWriteChannel();
+            QVERIFY(client.waitForFinished(10000));
+            QVERIFY(client.exitCode() != 0);
+        } else {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, server.port());
+            QVERIFY(socket.waitForConnected(3000));
+            socket.write(bytes);
+            QVERIFY(socket.waitForBytesWritten(3000));
+            // The server ends the connection.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (socket.readAll(), socket.state() == QAbstractSocket::UnconnectedState), 10000);
+            socket.abort();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(server.log().count("TLS-Handshake fehlgeschlagen") >= 3, 10000);
+    QVERIFY2(server.isRunning(), qPrintable(server.log()));
+    QVERIFY2(server.log().contains(
+                 QRegularExpression("127\\.0\\.0\\.1:\\d+: TLS-Handshake fehlgeschlagen: \\S")),
+             qPrintable(server.log()));
+
+    qputenv("DORVANEL_TLS", "always");
+    qputenv("DORVANEL_CA_FILE", file("ca.pem").toUtf8());
+    for (const char* version : {"-tls1_2", "-tls1_3"}) {
+        QProcess client;
+        client.start("openssl",
+                     {"s_client", "-connect", QStringLiteral("127.0.0.1:%1").arg(server.port()),
+                      version, "-CAfile", file("ca.pem")});
+        client.closeWriteChannel();
+        QVERIFY(client.waitForFinished(10000));
+        const QString out = QString::fromUtf8(client.readAllStandardOutput());
+        QVERIFY2(out.contains("Verify return code: 0 (ok)"), qPrintable(out));
+    }
+    NetConnection connection(3000, 5000);
+    QVERIFY2(connection.Connect(server.connectionString()), qPrintable(connection.lastError()));
+    QVERIFY(demoAnmelden(connection));
 }
 
 void TestTls::startRefused_data()
