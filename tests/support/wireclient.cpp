@@ -3,12 +3,13 @@
 #include <messages.h>
 
 #include <QCborArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 
 bool WireClient::connectTo(quint16 port, const QString& ns, bool anmelden)
 {
     m_socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!m_socket.waitForConnected(5000))
+    if (!m_socket.waitForConnected(m_deadlineMs))
         return false;
     QCborMap hello;
     hello.insert(Wire::Key::Op, Wire::Op::Hello);
@@ -31,18 +32,24 @@ QCborMap WireClient::request(QCborMap request)
 {
     request.insert(Wire::Key::Id, m_nextId++);
     m_socket.write(Frame::encode(request));
+    return receive();
+}
+
+QCborMap WireClient::receive()
+{
+    const QDeadlineTimer deadline(m_deadlineMs);
     QCborValue message;
     QString error;
-    for (int i = 0; i < 100; ++i) {
+    for (;;) {
         m_reader.append(m_socket.readAll());
         const Frame::Reader::Result result = m_reader.next(&message, &error);
         if (result == Frame::Reader::Result::Message)
             return message.toMap();
-        if (result == Frame::Reader::Result::Error)
+        if (result == Frame::Reader::Result::Error || deadline.hasExpired() ||
+            m_socket.state() != QAbstractSocket::ConnectedState)
             return {};
-        m_socket.waitForReadyRead(100);
+        m_socket.waitForReadyRead(int(qMin<qint64>(100, deadline.remainingTime())));
     }
-    return {};
 }
 
 QCborMap WireClient::invoke(const QString& className, const QString& method, const QCborArray& args)
