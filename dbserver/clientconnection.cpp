@@ -38,6 +38,7 @@ void ClientConnection::start()
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
     m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
                                           m_config.maxClientResultMemory);
+    m_session->setLocalsMemory(m_config.maxLocalsMemory);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);

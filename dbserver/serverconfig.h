@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interpreter.h"
+
 #include <messages.h>
 
 #include <QHostAddress>
@@ -21,6 +23,8 @@ struct ServerConfig {
     // Bytes that result sets and lists may take, all connections together and one.
     qint64 maxResultMemory = 1024LL * 1024 * 1024;
     qint64 maxClientResultMemory = 128LL * 1024 * 1024;
+    // Bytes the command language's locals of one signed-on connection may take.
+    qint64 maxLocalsMemory = Interpreter::kSignedOn.localsBytes;
     // With a certificate and key: every connection speaks TLS. Null: plain TCP,
     // which only loopback gets unless allowPlain.
     QSslConfiguration tls = QSslConfiguration();

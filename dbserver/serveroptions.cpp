@@ -158,6 +158,11 @@ struct Declarations {
         QStringLiteral("hello-timeout"),
         QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
         QStringLiteral("sekunden"), QStringLiteral("10")};
+    QCommandLineOption maxLocalsMemory{
+        QStringLiteral("max-locals-memory"),
+        QStringLiteral("Bytes, die die lokalen Variablen von \"Xecute\" einer angemeldeten "
+                       "Verbindung belegen dürfen (Standard 16777216)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxLocalsMemory)};
     QCommandLineOption maxMessage{QStringLiteral("max-message"),
                                   QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."),
                                   QStringLiteral("bytes"),
@@ -231,7 +236,8 @@ struct Declarations {
                 migrateOption,
                 passwordKey,
                 maxResultMemory,
-                maxClientResultMemory};
+                maxClientResultMemory,
+                maxLocalsMemory};
     }
 };
 
@@ -285,6 +291,13 @@ bool takeServing(const QCommandLineParser& parser, const Declarations& o, Server
         options.config.maxClientResultMemory > options.config.maxResultMemory) {
         *error = QStringLiteral("--max-result-memory, --max-client-result-memory: mindestens "
                                 "1048576, die zweite höchstens die erste");
+        return false;
+    }
+    options.config.maxLocalsMemory = parser.value(o.maxLocalsMemory).toLongLong(&ok);
+    if (!ok || options.config.maxLocalsMemory < Interpreter::kBeforeSignOn.localsBytes ||
+        options.config.maxLocalsMemory > 1024LL * 1024 * 1024) {
+        *error = QStringLiteral("--max-locals-memory: %1 bis 1073741824 erwartet")
+                     .arg(Interpreter::kBeforeSignOn.localsBytes);
         return false;
     }
     if (parser.isSet(o.tlsCert) != parser.isSet(o.tlsKey)) {

@@ -3,6 +3,7 @@
 #include <requestframe.h>
 #include <serverprocess.h>
 #include <testserver.h>
+#include <wireclient.h>
 
 #include <QCborArray>
 #include <QCborMap>
@@ -23,6 +24,9 @@ private Q_SLOTS:
     void unreadAnswersAreBounded();
     void resetConnectionStopsItsWork();
     void outOfDescriptorsRefusesAndServesOn();
+    void localsAreBoundedInBytes_data();
+    void localsAreBoundedInBytes();
+    void xecuteWorkIsBounded();
 
 private:
     // Connects, says hello and signs on; the requests go out pipelined.
@@ -244,6 +248,91 @@ void TestResources::outOfDescriptorsRefusesAndServesOn()
     }
     QCOMPARE(outcome, 0);
     QVERIFY(server.isRunning());
+}
+
+namespace
+{
+// A command line that builds a text of 1,000,000 characters in the local X
+// from ten of them.
+QString millionCharacters(const QString& ten)
+{
+    QString line = QStringLiteral("S X=\"%1\"").arg(ten);
+    for (int i = 0; i < 5; ++i)
+        line += QStringLiteral(",X=X_X_X_X_X_X_X_X_X_X");
+    return line;
+}
+
+bool isCommandError(const QCborMap& response, const QString& code)
+{
+    return response.value(Wire::Key::ErrorNumber).toInteger() == Wire::Error::Command &&
+           response.value(Wire::Key::ErrorText).toString().startsWith(code);
+}
+
+// 14 KB of $PIECE over a text of a million characters, 600 times.
+QString pieceOverLongText()
+{
+    QStringList pieces(600, QStringLiteral("$P(X,\",\",400000,400000)"));
+    return millionCharacters(QStringLiteral("a,a,a,a,a,")) + QStringLiteral(" W ") +
+           pieces.join(QLatin1Char(','));
+}
+} // namespace
+
+void TestResources::localsAreBoundedInBytes_data()
+{
+    QTest::addColumn<bool>("signedOn");
+    QTest::newRow("before the sign-on") << false;
+    QTest::newRow("signed on") << true;
+}
+
+// Locals of 30 subscripts of a million characters each, three times, are
+// refused (<STORE>) instead of taking 60 MB each for as long as the connection
+// lasts.
+void TestResources::localsAreBoundedInBytes()
+{
+    QFETCH(bool, signedOn);
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    WireClient client;
+    QVERIFY(client.connectTo(server.port(), QStringLiteral("QUARNO"), signedOn));
+    const qint64 before = ServerProcess::residentKb(server.processId());
+    QVERIFY(before > 0);
+    for (int i = 1; i <= 3; ++i) {
+        const QString line = millionCharacters(QStringLiteral("xxxxxxxxxx")) +
+                             QStringLiteral(" S L%1(%2)=1")
+                                 .arg(i)
+                                 .arg(QStringList(30, QStringLiteral("X")).join(QLatin1Char(',')));
+        const QCborMap response = client.invoke("QN.Windows", "Xecute", {line});
+        QVERIFY2(isCommandError(response, QStringLiteral("<STORE>")),
+                 qPrintable(response.toCborValue().toDiagnosticNotation()));
+    }
+    const qint64 after = ServerProcess::residentKb(server.processId());
+    qInfo("resident memory: %lld KiB before, %lld KiB after", before, after);
+    // Before: 176 MB more.
+    QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("+%1 KiB").arg(after - before)));
+    // What the sign-on needs still fits, and the connection goes on.
+    const QCborMap response = client.invoke(
+        "QN.Windows", "Xecute", {QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"ABC\" W FIRMA")});
+    QCOMPARE(response.value(Wire::Key::Value).toString(), QStringLiteral("1"));
+}
+
+// A command line that would work for many seconds is refused at its work
+// budget (11) and the connection goes on.
+void TestResources::xecuteWorkIsBounded()
+{
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    // Before: still at work after five seconds.
+    WireClient client(5000);
+    QVERIFY(client.connectTo(server.port()));
+    const QString line = pieceOverLongText();
+    QVERIFY(line.size() > 14000);
+    const QCborMap response = client.invoke("QN.Windows", "Xecute", {line});
+    QVERIFY2(isCommandError(response, QStringLiteral("<LIMIT>")),
+             qPrintable(response.toCborValue().toDiagnosticNotation()));
+    QCOMPARE(client.invoke("QN.Windows", "Xecute", {QStringLiteral("W $P(\"a,b\",\",\",2)")})
+                 .value(Wire::Key::Value)
+                 .toString(),
+             QStringLiteral("b"));
 }
 
 QTEST_GUILESS_MAIN(TestResources)

@@ -15,6 +15,10 @@ private Q_SLOTS:
     void badFiles_data();
     void badFiles();
     void missingFileIsAnError();
+    void localsMemory_data();
+    void localsMemory();
+    void badLimits_data();
+    void badLimits();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -129,6 +133,52 @@ void TestServerOptions::missingFileIsAnError()
                             QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("nix"))},
                            &message));
     QVERIFY2(message.startsWith(QStringLiteral("--config: ")), qPrintable(message));
+}
+
+void TestServerOptions::localsMemory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("default") << QByteArray() << QStringList() << qint64(16777216);
+    QTest::newRow("file") << QByteArray("max-locals-memory = 2097152\n") << QStringList()
+                          << qint64(2097152);
+    QTest::newRow("command line") << QByteArray("max-locals-memory = 2097152\n")
+                                  << QStringList{QStringLiteral("--max-locals-memory=1048576")}
+                                  << qint64(1048576);
+}
+
+// The memory the locals of "Xecute" may take on a signed-on connection.
+void TestServerOptions::localsMemory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    ServerOptions options;
+    QString error;
+    QVERIFY2(options.parse(QStringList{QStringLiteral("dorvanel-server"),
+                                       QStringLiteral("--config"), writeConfig(file)} +
+                               arguments,
+                           &error),
+             qPrintable(error));
+    QTEST(options.config.maxLocalsMemory, "bytes");
+}
+
+void TestServerOptions::badLimits_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("locals below what the sign-on may hold") << "--max-locals-memory=1000"
+                                                            << "--max-locals-memory";
+}
+
+void TestServerOptions::badLimits()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, error);
+    ServerOptions options;
+    QString message;
+    QVERIFY(!options.parse({QStringLiteral("dorvanel-server"), argument}, &message));
+    QVERIFY2(message.startsWith(error), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestServerOptions)
