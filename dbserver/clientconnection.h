@@ -2,6 +2,7 @@
 
 #include "serverconfig.h"
 #include "session.h"
+#include "signonplaces.h"
 #include "storage.h"
 
 #include <frame.h>
@@ -25,8 +26,11 @@ public:
     // Changes that arrive together are stored with one commit, at most this many.
     static constexpr qsizetype kGroupRequests = 1000;
 
+    // The connection holds one of places' places for the peer's address until it
+    // signs on or ends.
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
-                     ResultMemory* resultMemory);
+                     ResultMemory* resultMemory, SignOnPlaces* places,
+                     const QHostAddress& peerAddress);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -40,6 +44,12 @@ Q_SIGNALS:
 
 private:
     void readRequests();
+    // After a request: once the connection has signed on, lifts the bounds of
+    // before the sign-on and gives back its place.
+    void checkSignOn();
+    void givePlace();
+    // The largest message the connection may send now.
+    qint64 messageLimit() const;
     // After answers were written: sends them and restarts the idle timer.
     void answered();
     // Bytes received and not taken as requests yet.
@@ -56,8 +66,13 @@ private:
     const Storage& m_storage;
     ServerConfig m_config;
     ResultMemory* m_resultMemory;
+    SignOnPlaces* m_places;
+    QHostAddress m_peerAddress;
+    bool m_holdsPlace = true;
+    bool m_signedOn = false;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_signOnTimer = nullptr;
     Frame::Reader m_reader;
     std::unique_ptr<Session> m_session;
     QString m_peer;

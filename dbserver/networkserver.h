@@ -2,6 +2,7 @@
 
 #include "resultmemory.h"
 #include "serverconfig.h"
+#include "signonplaces.h"
 #include "storage.h"
 
 #include <QHash>
@@ -39,6 +40,7 @@ private:
 
     ServerConfig m_config;
     ResultMemory m_resultMemory;
+    SignOnPlaces m_signOnPlaces;
     int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;

@@ -26,7 +26,11 @@ private Q_SLOTS:
     void outOfDescriptorsRefusesAndServesOn();
     void localsAreBoundedInBytes_data();
     void localsAreBoundedInBytes();
+    void messageSizeBeforeSignOn_data();
+    void messageSizeBeforeSignOn();
     void xecuteWorkIsBounded();
+    void connectionWithoutSignOnIsClosed();
+    void addressHoldsFewConnectionsWithoutSignOn();
 
 private:
     // Connects, says hello and signs on; the requests go out pipelined.
@@ -207,7 +211,8 @@ qint64 cpuTicks(qint64 pid)
 // again once clients leave.
 void TestResources::outOfDescriptorsRefusesAndServesOn()
 {
-    TestServer server;
+    // Its connections stay without a sign-on: the cap per address must not come first.
+    TestServer server({QStringLiteral("--sign-on-max-per-address"), QStringLiteral("100")});
     server.setDescriptorLimit(128);
     QVERIFY2(server.start(), qPrintable(server.log()));
     std::vector<std::unique_ptr<QTcpSocket>> served;
@@ -222,6 +227,7 @@ void TestResources::outOfDescriptorsRefusesAndServesOn()
         served.push_back(std::move(socket));
     }
     QVERIFY2(refusal == Wire::Error::Busy, qPrintable(QString::number(refusal) + server.log()));
+    QVERIFY(server.log().contains(QStringLiteral("keine Dateideskriptoren frei")));
     QVERIFY(!served.empty());
     // Saturated, it refuses at once and idles.
     const qint64 ticks = cpuTicks(server.processId());
@@ -315,6 +321,47 @@ void TestResources::localsAreBoundedInBytes()
     QCOMPARE(response.value(Wire::Key::Value).toString(), QStringLiteral("1"));
 }
 
+void TestResources::messageSizeBeforeSignOn_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("signedOn");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("served");
+    QTest::newRow("before the sign-on, within 64 KiB") << QStringList() << false << 60000 << true;
+    QTest::newRow("before the sign-on, above 64 KiB") << QStringList() << false << 70000 << false;
+    QTest::newRow("signed on, above 64 KiB") << QStringList() << true << 1000000 << true;
+    QTest::newRow("--sign-on-max-message 200000")
+        << QStringList{QStringLiteral("--sign-on-max-message"), QStringLiteral("200000")} << false
+        << 150000 << true;
+}
+
+// Before the sign-on a frame may be far smaller than after it: a larger one
+// ends the connection with 13.
+void TestResources::messageSizeBeforeSignOn()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, signedOn);
+    QFETCH(int, size);
+    QFETCH(bool, served);
+    TestServer server(options);
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    WireClient client;
+    QVERIFY(client.connectTo(server.port(), QStringLiteral("QUARNO"), signedOn));
+    // A command line of about size bytes that writes nothing.
+    const QString line = QStringLiteral("S X=\"%1\"").arg(QString(size - 50, QLatin1Char('x')));
+    const QCborMap response =
+        client.invoke("QN.Windows", "Xecute", {QStringLiteral("S X=1 ;") + line});
+    if (served) {
+        QVERIFY2(response.value(Wire::Key::Ok).toBool(),
+                 qPrintable(response.toCborValue().toDiagnosticNotation()));
+        return;
+    }
+    QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
+    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::TooLarge);
+    QVERIFY(client.receive().isEmpty());
+    QVERIFY(!client.isConnected());
+}
+
 // A command line that would work for many seconds is refused at its work
 // budget (11) and the connection goes on.
 void TestResources::xecuteWorkIsBounded()
@@ -333,6 +380,61 @@ void TestResources::xecuteWorkIsBounded()
                  .value(Wire::Key::Value)
                  .toString(),
              QStringLiteral("b"));
+}
+
+// A connection that says hello but never signs on is closed after the sign-on
+// time (logged); one that signed on stays.
+void TestResources::connectionWithoutSignOnIsClosed()
+{
+    TestServer server({QStringLiteral("--sign-on-timeout"), QStringLiteral("0.3")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    WireClient signedOn;
+    QVERIFY(signedOn.connectTo(server.port()));
+    WireClient stranger;
+    QVERIFY(stranger.connectTo(server.port(), QStringLiteral("QUARNO"), false));
+    // Before: open until the idle timeout of 30 minutes.
+    QVERIFY(stranger.receive().isEmpty());
+    QVERIFY(!stranger.isConnected());
+    QTRY_VERIFY(server.log().contains(QStringLiteral("nicht angemeldet nach 0.3 s, getrennt")));
+    QCborMap ping;
+    ping.insert(Wire::Key::Op, Wire::Op::Ping);
+    QVERIFY(signedOn.request(ping).value(Wire::Key::Ok).toBool());
+}
+
+// At --max-clients 4 one address holds at most two connections that have not
+// signed on: a third is refused with 15, and everyone else still finds room.
+// A connection that signs on frees its address's place.
+void TestResources::addressHoldsFewConnectionsWithoutSignOn()
+{
+    TestServer server({QStringLiteral("--max-clients"), QStringLiteral("4")});
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    std::vector<std::unique_ptr<WireClient>> strangers;
+    for (int i = 0; i < 2; ++i) {
+        strangers.push_back(std::make_unique<WireClient>());
+        QVERIFY(strangers.back()->connectTo(server.port(), QStringLiteral("QUARNO"), false));
+    }
+    // Refused at once, before any request.
+    WireClient refused;
+    refused.socket().connectToHost(QHostAddress::LocalHost, server.port());
+    QVERIFY(refused.socket().waitForConnected(5000));
+    const QCborMap answer = refused.receive();
+    QCOMPARE(answer.value(Wire::Key::Id).toInteger(-1), 0);
+    QCOMPARE(answer.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::Busy);
+    QCOMPARE(answer.value(Wire::Key::ErrorText).toString(),
+             QStringLiteral("Zu viele Verbindungen ohne Anmeldung von dieser Adresse"));
+    QTRY_VERIFY(server.log().contains(
+        QStringLiteral("abgewiesen: zu viele Verbindungen ohne Anmeldung von dieser Adresse")));
+
+    // Another address (all of 127/8 is loopback) still gets in and signs on.
+    WireClient other;
+    QVERIFY(other.socket().bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    QVERIFY2(other.connectTo(server.port()), qPrintable(server.log()));
+
+    // One of the two signs on: its place is free for the next from its address.
+    QVERIFY(strangers.front()->anmelden());
+    WireClient next;
+    QVERIFY2(next.connectTo(server.port(), QStringLiteral("QUARNO"), false),
+             qPrintable(server.log()));
 }
 
 QTEST_GUILESS_MAIN(TestResources)
