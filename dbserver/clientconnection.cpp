@@ -10,9 +10,10 @@
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
                                    const ServerConfig& config, ResultMemory* resultMemory,
-                                   SignOnPlaces* places, const QHostAddress& peerAddress)
+                                   const Stopping& stopping, SignOnPlaces* places,
+                                   const QHostAddress& peerAddress)
     : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
-      m_places(places), m_peerAddress(peerAddress),
+      m_stopping(stopping), m_places(places), m_peerAddress(peerAddress),
       m_reader(qMin(config.signOnMaxMessage, config.maxMessageSize))
 {
 }
@@ -146,8 +147,9 @@ void ClientConnection::readRequests()
         answered();
     };
     for (;;) {
-        // A client that closed or reset the connection gets no more work done.
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        // A client that closed or reset the connection gets no more work done,
+        // nor does any once the server stops.
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_stopping.isRaised())
             return;
         // Answers it has not read are bounded; it gets more once it catches up.
         if (unsentBytes() > messageLimit() * kUnsentMessages) {
@@ -279,8 +281,9 @@ void ClientConnection::closeConnection(const QString& reason)
         finish();
         return;
     }
-    // A peer that reads nothing must not keep the connection half-closed.
-    QTimer::singleShot(5000, this, [this] {
+    // A peer that reads nothing must not keep the connection half-closed, nor
+    // hold up the end of the server.
+    QTimer::singleShot(m_stopping.isRaised() ? kStopGraceMs : kCloseGraceMs, this, [this] {
         m_socket->abort();
         finish();
     });

@@ -3,6 +3,7 @@
 #include "serverconfig.h"
 #include "session.h"
 #include "signonplaces.h"
+#include "stopping.h"
 #include "storage.h"
 
 #include <frame.h>
@@ -25,11 +26,15 @@ public:
     static constexpr qint64 kUnsentMessages = 4;
     // Changes that arrive together are stored with one commit, at most this many.
     static constexpr qsizetype kGroupRequests = 1000;
+    // How long answers written may take to leave once the connection closes;
+    // less when the server stops.
+    static constexpr int kCloseGraceMs = 5000;
+    static constexpr int kStopGraceMs = 300;
 
     // The connection holds one of places' places for the peer's address until it
-    // signs on or ends.
+    // signs on or ends; stopping tells it that the server stops.
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
-                     ResultMemory* resultMemory, SignOnPlaces* places,
+                     ResultMemory* resultMemory, const Stopping& stopping, SignOnPlaces* places,
                      const QHostAddress& peerAddress);
     ~ClientConnection() override;
 
@@ -66,6 +71,7 @@ private:
     const Storage& m_storage;
     ServerConfig m_config;
     ResultMemory* m_resultMemory;
+    const Stopping& m_stopping;
     SignOnPlaces* m_places;
     QHostAddress m_peerAddress;
     bool m_holdsPlace = true;

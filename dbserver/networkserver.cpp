@@ -7,6 +7,7 @@
 #include <messages.h>
 
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -140,7 +141,12 @@ bool NetworkServer::refuseWaiting()
 
 NetworkServer::~NetworkServer()
 {
-    stop();
+    // What still runs uses this object's storage and memory bounds.
+    if (!stop()) {
+        for (QThread* thread : std::as_const(m_threads))
+            thread->wait();
+        qDeleteAll(m_threads);
+    }
     if (m_reserve >= 0)
         ::close(m_reserve);
 }
@@ -165,21 +171,23 @@ bool NetworkServer::start()
     return true;
 }
 
-void NetworkServer::stop()
+bool NetworkServer::stop()
 {
     if (isListening())
         close();
-    const QList<QThread*> threads = m_threads;
-    m_threads.clear();
+    // Wakes every connection that waits, and stops each between two requests.
+    m_stopping.raise();
     // Each connection finishes the request in hand, then closes; its thread ends with it.
     Q_EMIT shutdownRequested();
-    for (QThread* thread : threads) {
-        if (!thread->wait(QDeadlineTimer(10000))) {
-            thread->quit();
-            thread->wait();
-        }
-        delete thread;
-    }
+    const QDeadlineTimer deadline(kStopWaitMs);
+    bool ended = true;
+    for (QThread* thread : std::as_const(m_threads))
+        ended = thread->wait(deadline) && ended;
+    if (!ended)
+        return false;
+    qDeleteAll(m_threads);
+    m_threads.clear();
+    return true;
 }
 
 void NetworkServer::incomingConnection(qintptr descriptor)
@@ -205,7 +213,7 @@ void NetworkServer::incomingConnection(qintptr descriptor)
     }
     auto* thread = new QThread;
     auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory,
-                                            &m_signOnPlaces, peer);
+                                            m_stopping, &m_signOnPlaces, peer);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <csignal>
 #include <sys/socket.h>
 
 // What one client can make the server hold: unsent answers, and work for a
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void messageSizeBeforeSignOn_data();
     void messageSizeBeforeSignOn();
     void xecuteWorkIsBounded();
+    void stopEndsEveryConnectionAtOnce();
     void connectionWithoutSignOnIsClosed();
     void addressHoldsFewConnectionsWithoutSignOn();
 
@@ -380,6 +382,50 @@ void TestResources::xecuteWorkIsBounded()
                  .value(Wire::Key::Value)
                  .toString(),
              QStringLiteral("b"));
+}
+
+// SIGTERM ends the server within two seconds, whatever its connections are
+// doing: one has many costly command lines waiting, one reads no answers,
+// one has not signed on.
+void TestResources::stopEndsEveryConnectionAtOnce()
+{
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    QTcpSocket busy;
+    QVERIFY(signOn(&busy, server.port()));
+    const auto xecute = [](qint64 id, const QString& line) {
+        return requestFrame(id, QStringLiteral("invoke"),
+                            {{QStringLiteral("class"), QStringLiteral("QN.Windows")},
+                             {QStringLiteral("method"), QStringLiteral("Xecute")},
+                             {QStringLiteral("args"), QCborArray{line}}});
+    };
+    QByteArray costly;
+    for (int i = 0; i < 100; ++i)
+        costly += xecute(3 + i, pieceOverLongText());
+    busy.write(costly);
+
+    QTcpSocket deaf;
+    QVERIFY(signOn(&deaf, server.port()));
+    deaf.setReadBufferSize(64 * 1024);
+    deaf.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+    QByteArray large = xecute(3, millionCharacters(QStringLiteral("xxxxxxxxxx")));
+    for (int i = 0; i < 20; ++i)
+        large += xecute(4 + i, QStringLiteral("W X"));
+    deaf.write(large);
+
+    WireClient stranger;
+    QVERIFY(stranger.connectTo(server.port(), QStringLiteral("QUARNO"), false));
+    while (busy.bytesToWrite() > 0 || deaf.bytesToWrite() > 0) {
+        busy.waitForBytesWritten(100);
+        deaf.waitForBytesWritten(100);
+    }
+    // The server is at work on all of it.
+    QTest::qWait(200);
+
+    QVERIFY(::kill(pid_t(server.processId()), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!server.isRunning(), 2000);
+    QVERIFY2(server.stop(), qPrintable(server.log()));
+    QVERIFY(server.log().contains(QStringLiteral("Server beendet")));
 }
 
 // A connection that says hello but never signs on is closed after the sign-on
