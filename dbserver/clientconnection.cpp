@@ -9,13 +9,33 @@
 #include <QSslSocket>
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
-                                   const ServerConfig& config, ResultMemory* resultMemory)
+                                   const ServerConfig& config, ResultMemory* resultMemory,
+                                   const Stopping& stopping, SignOnPlaces* places,
+                                   const QHostAddress& peerAddress)
     : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
-      m_reader(config.maxMessageSize)
+      m_stopping(stopping), m_places(places), m_peerAddress(peerAddress),
+      m_reader(qMin(config.signOnMaxMessage, config.maxMessageSize))
 {
 }
 
-ClientConnection::~ClientConnection() = default;
+ClientConnection::~ClientConnection()
+{
+    givePlace();
+}
+
+void ClientConnection::givePlace()
+{
+    if (!m_holdsPlace)
+        return;
+    m_holdsPlace = false;
+    m_places->give(m_peerAddress);
+}
+
+qint64 ClientConnection::messageLimit() const
+{
+    return m_signedOn ? m_config.maxMessageSize
+                      : qMin(m_config.signOnMaxMessage, m_config.maxMessageSize);
+}
 
 void ClientConnection::start()
 {
@@ -38,6 +58,7 @@ void ClientConnection::start()
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
     m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
                                           m_config.maxClientResultMemory);
+    m_session->setLocalsMemory(m_config.maxLocalsMemory);
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -47,6 +68,16 @@ void ClientConnection::start()
     });
     // The hello timeout covers the handshake too.
     m_timer->start(m_config.helloTimeoutMs);
+    // So does the time for the sign-on, which counts from the start as well.
+    if (m_config.signOnTimeoutMs > 0) {
+        m_signOnTimer = new QTimer(this);
+        m_signOnTimer->setSingleShot(true);
+        connect(m_signOnTimer, &QTimer::timeout, this, [this] {
+            closeConnection(QStringLiteral("nicht angemeldet nach %1 s, getrennt")
+                                .arg(m_config.signOnTimeoutMs / 1000.0));
+        });
+        m_signOnTimer->start(m_config.signOnTimeoutMs);
+    }
     if (tls) {
         // Both come from inside the handshake, which must not have its socket closed
         // under it (a refused client hello would end the server): the reason is kept
@@ -116,14 +147,15 @@ void ClientConnection::readRequests()
         answered();
     };
     for (;;) {
-        // A client that closed or reset the connection gets no more work done.
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
+        // A client that closed or reset the connection gets no more work done,
+        // nor does any once the server stops.
+        if (m_socket->state() != QAbstractSocket::ConnectedState || m_stopping.isRaised())
             return;
         // Answers it has not read are bounded; it gets more once it catches up.
-        if (unsentBytes() > m_config.maxMessageSize * kUnsentMessages) {
+        if (unsentBytes() > messageLimit() * kUnsentMessages) {
             answerGroup();
             // So are the requests it sends meanwhile.
-            if (unreadBytes() > m_config.maxMessageSize * kUnsentMessages)
+            if (unreadBytes() > messageLimit() * kUnsentMessages)
                 sendFatal(
                     Wire::Error::TooLarge,
                     QStringLiteral("Zu viele Anfragen, deren Antworten nicht gelesen werden"));
@@ -160,6 +192,7 @@ void ClientConnection::readRequests()
         if (!wasOpen && m_session->isOpen())
             ServerLog::write(QStringLiteral("%1 angemeldet an Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
+        checkSignOn();
         if (close) {
             m_socket->flush();
             closeConnection(response.value(Wire::Key::ErrorText).toString());
@@ -167,6 +200,17 @@ void ClientConnection::readRequests()
         }
         answered();
     }
+}
+
+void ClientConnection::checkSignOn()
+{
+    if (m_signedOn || !m_session->isSignedOn())
+        return;
+    m_signedOn = true;
+    if (m_signOnTimer)
+        m_signOnTimer->stop();
+    m_reader.setMaxMessageSize(m_config.maxMessageSize);
+    givePlace();
 }
 
 qint64 ClientConnection::unsentBytes() const
@@ -228,6 +272,8 @@ void ClientConnection::closeConnection(const QString& reason)
         return;
     m_closing = true;
     m_timer->stop();
+    if (m_signOnTimer)
+        m_signOnTimer->stop();
     ServerLog::write(QStringLiteral("%1: %2").arg(m_peer, reason));
     // What is written still goes out before the socket closes.
     m_socket->disconnectFromHost();
@@ -235,8 +281,9 @@ void ClientConnection::closeConnection(const QString& reason)
         finish();
         return;
     }
-    // A peer that reads nothing must not keep the connection half-closed.
-    QTimer::singleShot(5000, this, [this] {
+    // A peer that reads nothing must not keep the connection half-closed, nor
+    // hold up the end of the server.
+    QTimer::singleShot(m_stopping.isRaised() ? kStopGraceMs : kCloseGraceMs, this, [this] {
         m_socket->abort();
         finish();
     });
@@ -247,5 +294,6 @@ void ClientConnection::finish()
     if (m_finished)
         return;
     m_finished = true;
+    givePlace();
     Q_EMIT finished();
 }

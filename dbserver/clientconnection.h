@@ -2,6 +2,8 @@
 
 #include "serverconfig.h"
 #include "session.h"
+#include "signonplaces.h"
+#include "stopping.h"
 #include "storage.h"
 
 #include <frame.h>
@@ -24,9 +26,16 @@ public:
     static constexpr qint64 kUnsentMessages = 4;
     // Changes that arrive together are stored with one commit, at most this many.
     static constexpr qsizetype kGroupRequests = 1000;
+    // How long answers written may take to leave once the connection closes;
+    // less when the server stops.
+    static constexpr int kCloseGraceMs = 5000;
+    static constexpr int kStopGraceMs = 300;
 
+    // The connection holds one of places' places for the peer's address until it
+    // signs on or ends; stopping tells it that the server stops.
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
-                     ResultMemory* resultMemory);
+                     ResultMemory* resultMemory, const Stopping& stopping, SignOnPlaces* places,
+                     const QHostAddress& peerAddress);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -40,6 +49,12 @@ Q_SIGNALS:
 
 private:
     void readRequests();
+    // After a request: once the connection has signed on, lifts the bounds of
+    // before the sign-on and gives back its place.
+    void checkSignOn();
+    void givePlace();
+    // The largest message the connection may send now.
+    qint64 messageLimit() const;
     // After answers were written: sends them and restarts the idle timer.
     void answered();
     // Bytes received and not taken as requests yet.
@@ -56,8 +71,14 @@ private:
     const Storage& m_storage;
     ServerConfig m_config;
     ResultMemory* m_resultMemory;
+    const Stopping& m_stopping;
+    SignOnPlaces* m_places;
+    QHostAddress m_peerAddress;
+    bool m_holdsPlace = true;
+    bool m_signedOn = false;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_signOnTimer = nullptr;
     Frame::Reader m_reader;
     std::unique_ptr<Session> m_session;
     QString m_peer;

@@ -5,6 +5,20 @@ namespace
 constexpr int kMaxDepth = 100;
 constexpr qsizetype kMaxOutput = Interpreter::kMaxString;
 const QChar kSubscriptSeparator(0x01);
+// Work units, one being about the time to search one character (bench/xecute):
+// a step (a command, an operand) besides the characters it handles, a delimiter
+// that $PIECE or $LENGTH passes, a character of a number or of a local's key
+// (scanned, copied, hashed, compared), a global read (a database round trip)
+// and a global write (a commit).
+constexpr qint64 kStepWork = 2000;
+constexpr qint64 kDelimiterWork = 50;
+constexpr qint64 kCharacterWork = 4;
+constexpr qint64 kGlobalReadWork = 100000;
+constexpr qint64 kGlobalWriteWork = 10000000;
+// Memory of a local besides two bytes per character: hash node and text heads.
+constexpr qint64 kLocalOverhead = 64;
+// Characters of a subscript that an error text shows.
+constexpr qsizetype kDetailSubscript = 40;
 
 bool isLetter(QChar c)
 {
@@ -29,25 +43,29 @@ QString canonicalNumber(const QString& text)
             negative = !negative;
         ++i;
     }
-    QString whole;
-    while (i < text.size() && isDigit(text[i]))
-        whole.append(text[i++]);
-    QString fraction;
-    if (i < text.size() && text[i] == QLatin1Char('.')) {
+    // Leading zeros of the whole part and trailing ones of the fraction are skipped.
+    while (i < text.size() && text[i] == QLatin1Char('0'))
         ++i;
+    const qsizetype wholeStart = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    const QStringView whole = QStringView(text).mid(wholeStart, i - wholeStart);
+    QStringView fraction;
+    if (i < text.size() && text[i] == QLatin1Char('.')) {
+        const qsizetype fractionStart = ++i;
         while (i < text.size() && isDigit(text[i]))
-            fraction.append(text[i++]);
+            ++i;
+        qsizetype end = i;
+        while (end > fractionStart && text[end - 1] == QLatin1Char('0'))
+            --end;
+        fraction = QStringView(text).mid(fractionStart, end - fractionStart);
     }
-    while (!whole.isEmpty() && whole.front() == QLatin1Char('0'))
-        whole.remove(0, 1);
-    while (!fraction.isEmpty() && fraction.back() == QLatin1Char('0'))
-        fraction.chop(1);
     if (whole.isEmpty() && fraction.isEmpty())
         return QStringLiteral("0");
     QString result = negative ? QStringLiteral("-") : QString();
     result += whole;
     if (!fraction.isEmpty())
-        result += QLatin1Char('.') + fraction;
+        result += QLatin1Char('.') + fraction.toString();
     return result;
 }
 
@@ -65,18 +83,40 @@ qsizetype toPosition(const QString& text)
     return qsizetype(qBound<qint64>(-1, value, Interpreter::kMaxString + 1));
 }
 
-QString piece(const QString& text, const QString& delimiter, qsizetype from, qsizetype to)
+// Pieces from to to (counted from 1) of text cut at each delimiter from the
+// left; passed counts the delimiters it went past.
+QString piece(const QString& text, const QString& delimiter, qsizetype from, qsizetype to,
+              qsizetype* passed)
 {
+    *passed = 0;
     if (delimiter.isEmpty())
         return {};
     from = qMax<qsizetype>(from, 1);
     if (to < from)
         return {};
-    const QStringList pieces = text.split(delimiter, Qt::KeepEmptyParts);
-    if (from > pieces.size())
-        return {};
-    to = qMin<qsizetype>(to, pieces.size());
-    return pieces.mid(from - 1, to - from + 1).join(delimiter);
+    qsizetype start = 0;
+    // pos: where piece k begins.
+    for (qsizetype k = 1, pos = 0;; ++k) {
+        if (k == from)
+            start = pos;
+        const qsizetype found = text.indexOf(delimiter, pos);
+        if (found < 0)
+            return k < from ? QString() : text.mid(start);
+        if (k == to)
+            return text.mid(start, found - start);
+        pos = found + delimiter.size();
+        ++*passed;
+    }
+}
+
+// Number of pieces of text cut at each delimiter (occurrences that do not overlap).
+qsizetype pieceCount(const QString& text, const QString& delimiter)
+{
+    qsizetype count = 1;
+    for (qsizetype pos = text.indexOf(delimiter); pos >= 0;
+         pos = text.indexOf(delimiter, pos + delimiter.size()))
+        ++count;
+    return count;
 }
 
 QString extract(const QString& text, qsizetype from, qsizetype to)
@@ -89,9 +129,14 @@ QString extract(const QString& text, qsizetype from, qsizetype to)
 }
 } // namespace
 
-Interpreter::Interpreter(QHash<QString, QString>* locals, Globals* globals)
-    : m_locals(locals), m_globals(globals)
+Interpreter::Interpreter(QHash<QString, QString>* locals, Globals* globals, Limits limits)
+    : m_locals(locals), m_globals(globals), m_limits(limits)
 {
+}
+
+qint64 Interpreter::localBytes(qsizetype keySize, qsizetype valueSize)
+{
+    return kLocalOverhead + 2 * (qint64(keySize) + qint64(valueSize));
 }
 
 QString Interpreter::localKey(const QString& name, const QStringList& subscripts)
@@ -108,6 +153,10 @@ QString Interpreter::execute(const QString& line)
     m_depth = 0;
     m_out.clear();
     m_quit = false;
+    m_work = 0;
+    m_localsBytes = 0;
+    for (auto it = m_locals->cbegin(); it != m_locals->cend(); ++it)
+        m_localsBytes += localBytes(it.key().size(), it.value().size());
     while (!m_quit) {
         while (!atEnd() && peek() == QLatin1Char(' '))
             ++m_pos;
@@ -120,6 +169,7 @@ QString Interpreter::execute(const QString& line)
 
 void Interpreter::command()
 {
+    work(kStepWork);
     QString word;
     while (!atEnd() && isLetter(peek()))
         word.append(m_line[m_pos++]);
@@ -180,10 +230,13 @@ void Interpreter::writeArgument()
         if (!atEnd() && peek() != QLatin1Char(',') && peek() != QLatin1Char(' '))
             syntax();
     } else {
-        m_out += expression();
+        const QString value = expression();
+        work(value.size());
+        m_out += value;
     }
     if (m_out.size() > kMaxOutput)
-        throw Error{QStringLiteral("<STORE>"), QString()};
+        throw Error{QStringLiteral("<STORE>"),
+                    QStringLiteral("Ausgabe: mehr als %1 Zeichen").arg(kMaxOutput)};
 }
 
 void Interpreter::doArgument()
@@ -206,8 +259,11 @@ void Interpreter::doArgument()
 QString Interpreter::expression()
 {
     QString value = atom();
-    while (accept(QLatin1Char('_')))
-        value = checked(value + atom());
+    while (accept(QLatin1Char('_'))) {
+        const QString next = atom();
+        work(value.size() + next.size());
+        value = checked(value + next);
+    }
     return value;
 }
 
@@ -215,6 +271,7 @@ QString Interpreter::atom()
 {
     if (++m_depth > kMaxDepth)
         throw Error{QStringLiteral("<STACK>"), QString()};
+    work(kStepWork);
     QString value;
     const QChar c = peek();
     if (c == QLatin1Char('"')) {
@@ -223,7 +280,9 @@ QString Interpreter::atom()
         value = numberLiteral();
     } else if (c == QLatin1Char('-') || c == QLatin1Char('+')) {
         ++m_pos;
-        const QString operand = canonicalNumber(atom());
+        const QString text = atom();
+        work(kCharacterWork * text.size());
+        const QString operand = canonicalNumber(text);
         if (c == QLatin1Char('+') || operand == QLatin1String("0"))
             value = operand;
         else if (operand.startsWith(QLatin1Char('-')))
@@ -242,9 +301,14 @@ QString Interpreter::atom()
         if (!found) {
             QString detail =
                 ref.global ? QStringLiteral("^") + ref.name : QStringLiteral("*") + ref.name;
-            if (!ref.subscripts.isEmpty())
-                detail +=
-                    QLatin1Char('(') + ref.subscripts.join(QLatin1Char(',')) + QLatin1Char(')');
+            if (!ref.subscripts.isEmpty()) {
+                QStringList shown;
+                for (const QString& subscript : ref.subscripts)
+                    shown.append(subscript.size() > kDetailSubscript
+                                     ? subscript.left(kDetailSubscript) + QStringLiteral("...")
+                                     : subscript);
+                detail += QLatin1Char('(') + shown.join(QLatin1Char(',')) + QLatin1Char(')');
+            }
             throw Error{QStringLiteral("<UNDEFINED>"), detail};
         }
         value = *found;
@@ -273,10 +337,14 @@ QString Interpreter::function()
         qsizetype from = 1;
         qsizetype to = 1;
         if (accept(QLatin1Char(','))) {
-            from = toPosition(expression());
-            to = accept(QLatin1Char(',')) ? toPosition(expression()) : from;
+            from = position(expression());
+            to = accept(QLatin1Char(',')) ? position(expression()) : from;
         }
-        result = piece(text, delimiter, from, to);
+        // A search may compare each character with the whole delimiter.
+        work(text.size() * qMax<qint64>(1, delimiter.size()));
+        qsizetype passed = 0;
+        result = piece(text, delimiter, from, to, &passed);
+        work(passed * kDelimiterWork + result.size());
     } else if (word == QLatin1String("G") || word == QLatin1String("GET")) {
         const Ref ref = reference();
         const std::optional<QString> found = lookup(ref);
@@ -286,8 +354,10 @@ QString Interpreter::function()
         const QString text = expression();
         if (accept(QLatin1Char(','))) {
             const QString delimiter = expression();
-            result = delimiter.isEmpty() ? QStringLiteral("0")
-                                         : QString::number(text.count(delimiter) + 1);
+            work(text.size() * qMax<qint64>(1, delimiter.size()));
+            const qsizetype count = delimiter.isEmpty() ? 0 : pieceCount(text, delimiter);
+            work(count * kDelimiterWork);
+            result = QString::number(count);
         } else {
             result = QString::number(text.size());
         }
@@ -296,10 +366,11 @@ QString Interpreter::function()
         qsizetype from = 1;
         qsizetype to = 1;
         if (accept(QLatin1Char(','))) {
-            from = toPosition(expression());
-            to = accept(QLatin1Char(',')) ? toPosition(expression()) : from;
+            from = position(expression());
+            to = accept(QLatin1Char(',')) ? position(expression()) : from;
         }
         result = extract(text, from, to);
+        work(result.size());
     } else {
         throw Error{QStringLiteral("<FUNCTION>"), QLatin1Char('$') + word};
     }
@@ -321,6 +392,7 @@ QString Interpreter::stringLiteral()
         }
         value.append(c);
     }
+    work(value.size());
     return checked(value);
 }
 
@@ -337,6 +409,7 @@ QString Interpreter::numberLiteral()
     if (text == QLatin1String(".") ||
         (!atEnd() && (isLetter(peek()) || peek() == QLatin1Char('.'))))
         syntax();
+    work(kCharacterWork * text.size());
     return canonicalNumber(checked(text));
 }
 
@@ -345,8 +418,9 @@ Interpreter::Ref Interpreter::reference()
     Ref ref;
     ref.global = accept(QLatin1Char('^'));
     ref.name = name();
+    ref.keySize = ref.name.size();
     if (peek() == QLatin1Char('('))
-        ref.subscripts = subscripts();
+        subscripts(&ref);
     return ref;
 }
 
@@ -364,27 +438,41 @@ QString Interpreter::name(bool allowPercent)
     return result;
 }
 
-QStringList Interpreter::subscripts()
+void Interpreter::subscripts(Ref* ref)
 {
     expect(QLatin1Char('('));
-    QStringList list;
+    qsizetype count = 0;
     do {
         const QString value = expression();
         if (value.isEmpty() || value.contains(kSubscriptSeparator))
             throw Error{QStringLiteral("<SUBSCRIPT>"), QString()};
-        list.append(value);
-        if (list.size() > 31)
+        if (++count > 31)
             throw Error{QStringLiteral("<SUBSCRIPT>"), QString()};
+        ref->keySize += 1 + value.size();
+        // A local with such a key would not fit: its subscripts are not kept.
+        if (!ref->global && localBytes(ref->keySize, 0) > m_limits.localsBytes) {
+            ref->beyondLocals = true;
+            ref->subscripts.clear();
+        }
+        if (!ref->beyondLocals)
+            ref->subscripts.append(value);
     } while (accept(QLatin1Char(',')));
     expect(QLatin1Char(')'));
-    return list;
 }
 
 std::optional<QString> Interpreter::lookup(const Ref& ref)
 {
-    if (ref.global)
-        return m_globals->get(ref.name, ref.subscripts);
-    const auto it = m_locals->constFind(localKey(ref.name, ref.subscripts));
+    if (ref.global) {
+        work(kGlobalReadWork + kCharacterWork * ref.keySize);
+        std::optional<QString> value = m_globals->get(ref.name, ref.subscripts);
+        work(value ? value->size() : 0);
+        return value;
+    }
+    if (ref.beyondLocals)
+        return std::nullopt;
+    work(kCharacterWork * ref.keySize);
+    const QString key = localKey(ref.name, ref.subscripts);
+    const auto it = m_locals->constFind(key);
     if (it == m_locals->constEnd())
         return std::nullopt;
     return *it;
@@ -393,13 +481,50 @@ std::optional<QString> Interpreter::lookup(const Ref& ref)
 void Interpreter::assign(const Ref& ref, const QString& value)
 {
     if (ref.global) {
+        // Counted once done: before the sign-on a write is refused as <PROTECT>.
         m_globals->set(ref.name, ref.subscripts, value);
+        work(kGlobalWriteWork + kCharacterWork * ref.keySize + value.size());
         return;
     }
+    if (ref.beyondLocals)
+        localsFull();
+    work(kCharacterWork * ref.keySize);
     const QString key = localKey(ref.name, ref.subscripts);
-    if (!m_locals->contains(key) && m_locals->size() >= kMaxLocals)
-        throw Error{QStringLiteral("<STORE>"), QString()};
-    m_locals->insert(key, value);
+    const auto it = m_locals->find(key);
+    const bool known = it != m_locals->end();
+    if (!known && m_locals->size() >= kMaxLocals)
+        throw Error{QStringLiteral("<STORE>"),
+                    QStringLiteral("Lokale Variablen: mehr als %1").arg(kMaxLocals)};
+    const qint64 bytes = m_localsBytes + localBytes(key.size(), value.size()) -
+                         (known ? localBytes(key.size(), it->size()) : 0);
+    if (bytes > m_limits.localsBytes)
+        localsFull();
+    m_localsBytes = bytes;
+    if (known)
+        *it = value;
+    else
+        m_locals->insert(key, value);
+}
+
+void Interpreter::work(qint64 units)
+{
+    m_work += units;
+    if (m_work > m_limits.work)
+        throw Error{QStringLiteral("<LIMIT>"),
+                    QStringLiteral("Befehlszeile zu aufwendig: mehr als %1 Arbeitsschritte")
+                        .arg(m_limits.work)};
+}
+
+void Interpreter::localsFull() const
+{
+    throw Error{QStringLiteral("<STORE>"),
+                QStringLiteral("Lokale Variablen: mehr als %1 Bytes").arg(m_limits.localsBytes)};
+}
+
+qsizetype Interpreter::position(const QString& text)
+{
+    work(kCharacterWork * text.size());
+    return toPosition(text);
 }
 
 QChar Interpreter::peek(qsizetype ahead) const

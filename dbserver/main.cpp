@@ -119,7 +119,13 @@ int serve(QCoreApplication& app, const ServerConfig& config)
         char byte = 0;
         [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[1], &byte, 1);
         ServerLog::write(QStringLiteral("Signal erhalten, Server wird beendet"));
-        server.stop();
+        if (!server.stop()) {
+            // A request still at work holds nothing acknowledged: what it has not
+            // committed is rolled back, as after a crash.
+            ServerLog::write(QStringLiteral("Server beendet, ohne auf Anfragen zu warten, "
+                                            "die noch laufen"));
+            ::_exit(0);
+        }
         app.quit();
     });
     const int result = QCoreApplication::exec();

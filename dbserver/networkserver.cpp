@@ -7,6 +7,7 @@
 #include <messages.h>
 
 #include <QCborMap>
+#include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,6 +74,17 @@ QByteArray busyFrame(const QString& text)
 
 const QString kNoDescriptors =
     QStringLiteral("Server ausgelastet: keine Dateideskriptoren frei (ulimit -n)");
+const QString kTooManyNotSignedOn =
+    QStringLiteral("Zu viele Verbindungen ohne Anmeldung von dieser Adresse");
+
+QHostAddress peerAddress(int descriptor)
+{
+    sockaddr_storage address = {};
+    socklen_t size = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
+}
 
 // Sends the refusal on a socket that is not served and closes it; never blocks.
 void refuse(int descriptor, const QByteArray& frame)
@@ -89,6 +102,7 @@ void refuse(int descriptor, const QByteArray& frame)
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
     : QTcpServer(parent), m_config(config), m_resultMemory(config.maxResultMemory),
+      m_signOnPlaces(config.signOnPlaces()),
       m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
     // Out of descriptors, QTcpServer pauses accepting. The reserve descriptor
@@ -127,7 +141,12 @@ bool NetworkServer::refuseWaiting()
 
 NetworkServer::~NetworkServer()
 {
-    stop();
+    // What still runs uses this object's storage and memory bounds.
+    if (!stop()) {
+        for (QThread* thread : std::as_const(m_threads))
+            thread->wait();
+        qDeleteAll(m_threads);
+    }
     if (m_reserve >= 0)
         ::close(m_reserve);
 }
@@ -152,21 +171,23 @@ bool NetworkServer::start()
     return true;
 }
 
-void NetworkServer::stop()
+bool NetworkServer::stop()
 {
     if (isListening())
         close();
-    const QList<QThread*> threads = m_threads;
-    m_threads.clear();
+    // Wakes every connection that waits, and stops each between two requests.
+    m_stopping.raise();
     // Each connection finishes the request in hand, then closes; its thread ends with it.
     Q_EMIT shutdownRequested();
-    for (QThread* thread : threads) {
-        if (!thread->wait(QDeadlineTimer(10000))) {
-            thread->quit();
-            thread->wait();
-        }
-        delete thread;
-    }
+    const QDeadlineTimer deadline(kStopWaitMs);
+    bool ended = true;
+    for (QThread* thread : std::as_const(m_threads))
+        ended = thread->wait(deadline) && ended;
+    if (!ended)
+        return false;
+    qDeleteAll(m_threads);
+    m_threads.clear();
+    return true;
 }
 
 void NetworkServer::incomingConnection(qintptr descriptor)
@@ -181,8 +202,18 @@ void NetworkServer::incomingConnection(qintptr descriptor)
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: keine Dateideskriptoren frei"));
         return;
     }
+    // Until it signs on, the connection holds one of its address's places.
+    const QHostAddress peer = peerAddress(int(descriptor));
+    if (!m_signOnPlaces.take(peer)) {
+        refuse(int(descriptor), busyFrame(kTooManyNotSignedOn));
+        ServerLog::write(QStringLiteral("Verbindung von %1 abgewiesen: zu viele Verbindungen ohne "
+                                        "Anmeldung von dieser Adresse")
+                             .arg(peer.toString()));
+        return;
+    }
     auto* thread = new QThread;
-    auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory);
+    auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory,
+                                            m_stopping, &m_signOnPlaces, peer);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

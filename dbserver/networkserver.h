@@ -2,6 +2,8 @@
 
 #include "resultmemory.h"
 #include "serverconfig.h"
+#include "signonplaces.h"
+#include "stopping.h"
 #include "storage.h"
 
 #include <QHash>
@@ -21,9 +23,13 @@ public:
 
     // Listens as configured; false with the reason in errorString().
     bool start();
+    // How long stop() waits for the connections' threads, all together.
+    static constexpr int kStopWaitMs = 1500;
+
     // Stops accepting, ends every connection after its current request and
-    // waits for their threads.
-    void stop();
+    // waits for their threads; false when some are still at work after
+    // kStopWaitMs (the process has to end without them).
+    bool stop();
     int clientCount() const { return int(m_threads.size()); }
 
 Q_SIGNALS:
@@ -38,7 +44,9 @@ private:
     bool refuseWaiting();
 
     ServerConfig m_config;
+    Stopping m_stopping;
     ResultMemory m_resultMemory;
+    SignOnPlaces m_signOnPlaces;
     int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;

@@ -725,7 +725,10 @@ QVariant ServerClasses::xecute(const QVariantList& args)
     expectCount(member, args, 1);
     // Before the sign-on globals can be read (the "WJ" value), not written.
     SqlGlobals globals(m_db, !m_state.signedOn);
-    Interpreter interpreter(&m_state.locals, &globals);
+    const Interpreter::Limits limits =
+        m_state.signedOn ? Interpreter::Limits{m_state.localsBytes, Interpreter::kSignedOn.work}
+                         : Interpreter::kBeforeSignOn;
+    Interpreter interpreter(&m_state.locals, &globals, limits);
     try {
         return interpreter.execute(textArg(member, args, 0));
     } catch (const Interpreter::Error& error) {

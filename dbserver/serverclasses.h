@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interpreter.h"
 #include "passwordhash.h"
 
 #include <QDate>
@@ -20,6 +21,8 @@ struct SessionState {
     QMap<qint64, QStringList> lists;
     qint64 nextListId = 1;
     bool signedOn = false;
+    // Bytes the locals may take once signed on (Interpreter::Limits).
+    qint64 localsBytes = Interpreter::kSignedOn.localsBytes;
 };
 
 // "setlkwnr"'s statements, prepared on their first use and kept for the

@@ -158,6 +158,26 @@ struct Declarations {
         QStringLiteral("hello-timeout"),
         QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
         QStringLiteral("sekunden"), QStringLiteral("10")};
+    QCommandLineOption signOnTimeout{
+        QStringLiteral("sign-on-timeout"),
+        QStringLiteral("Sekunden ab dem Verbindungsaufbau, nach denen eine Verbindung ohne "
+                       "Anmeldung getrennt wird (0 = nie, Standard 60)."),
+        QStringLiteral("sekunden"), QStringLiteral("60")};
+    QCommandLineOption signOnMaxMessage{
+        QStringLiteral("sign-on-max-message"),
+        QStringLiteral("Größte Nachricht in Bytes vor der Anmeldung (Standard 65536, höchstens "
+                       "--max-message)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().signOnMaxMessage)};
+    QCommandLineOption signOnMaxPerAddress{
+        QStringLiteral("sign-on-max-per-address"),
+        QStringLiteral("Höchstzahl Verbindungen ohne Anmeldung je Adresse (Standard 32, höchstens "
+                       "die Hälfte von --max-clients)."),
+        QStringLiteral("anzahl"), QString::number(ServerConfig().signOnPerAddress)};
+    QCommandLineOption maxLocalsMemory{
+        QStringLiteral("max-locals-memory"),
+        QStringLiteral("Bytes, die die lokalen Variablen von \"Xecute\" einer angemeldeten "
+                       "Verbindung belegen dürfen (Standard 16777216)."),
+        QStringLiteral("bytes"), QString::number(ServerConfig().maxLocalsMemory)};
     QCommandLineOption maxMessage{QStringLiteral("max-message"),
                                   QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."),
                                   QStringLiteral("bytes"),
@@ -231,9 +251,36 @@ struct Declarations {
                 migrateOption,
                 passwordKey,
                 maxResultMemory,
-                maxClientResultMemory};
+                maxClientResultMemory,
+                signOnTimeout,
+                signOnMaxMessage,
+                signOnMaxPerAddress,
+                maxLocalsMemory};
     }
 };
+
+// What a connection may do before it has signed on.
+bool takeSignOnLimits(const QCommandLineParser& parser, const Declarations& o,
+                      ServerOptions& options, QString* error)
+{
+    ServerConfig& config = options.config;
+    if (!toMilliseconds(parser.value(o.signOnTimeout), 0, 86400, &config.signOnTimeoutMs) ||
+        (config.signOnTimeoutMs == 0 && parser.value(o.signOnTimeout).toDouble() != 0)) {
+        *error = QStringLiteral("--sign-on-timeout: 0 oder 0.001 bis 86400 Sekunden erwartet");
+        return false;
+    }
+    bool ok = false;
+    config.signOnMaxMessage = parser.value(o.signOnMaxMessage).toLongLong(&ok);
+    if (!ok || config.signOnMaxMessage < 4096 || config.signOnMaxMessage > 1024LL * 1024 * 1024) {
+        *error = QStringLiteral("--sign-on-max-message: 4096 bis 1073741824 erwartet");
+        return false;
+    }
+    if (!toInt(parser.value(o.signOnMaxPerAddress), 1, 10000, &config.signOnPerAddress)) {
+        *error = QStringLiteral("--sign-on-max-per-address: 1 bis 10000 erwartet");
+        return false;
+    }
+    return true;
+}
 
 // Where the server listens and stores, and its limits.
 bool takeServing(const QCommandLineParser& parser, const Declarations& o, ServerOptions& options,
@@ -287,6 +334,15 @@ bool takeServing(const QCommandLineParser& parser, const Declarations& o, Server
                                 "1048576, die zweite höchstens die erste");
         return false;
     }
+    options.config.maxLocalsMemory = parser.value(o.maxLocalsMemory).toLongLong(&ok);
+    if (!ok || options.config.maxLocalsMemory < Interpreter::kBeforeSignOn.localsBytes ||
+        options.config.maxLocalsMemory > 1024LL * 1024 * 1024) {
+        *error = QStringLiteral("--max-locals-memory: %1 bis 1073741824 erwartet")
+                     .arg(Interpreter::kBeforeSignOn.localsBytes);
+        return false;
+    }
+    if (!takeSignOnLimits(parser, o, options, error))
+        return false;
     if (parser.isSet(o.tlsCert) != parser.isSet(o.tlsKey)) {
         *error = QStringLiteral("--tls-cert und --tls-key nur zusammen");
         return false;

@@ -40,6 +40,10 @@ public:
     QList<QCborMap> handleGroup(const QList<QCborValue>& requests);
 
     bool isOpen() const { return m_database != nullptr; }
+    // Whether a password check has signed the connection on.
+    bool isSignedOn() const { return m_state.signedOn; }
+    // Bytes the command language's locals may take once signed on.
+    void setLocalsMemory(qint64 bytes) { m_state.localsBytes = bytes; }
     const QString& namespaceName() const { return m_namespace; }
 
 private:

@@ -32,6 +32,7 @@ const QStringList kCodes = {
     QStringLiteral("<SYNTAX>"),    QStringLiteral("<UNDEFINED>"), QStringLiteral("<FUNCTION>"),
     QStringLiteral("<NOROUTINE>"), QStringLiteral("<NOLINE>"),    QStringLiteral("<SUBSCRIPT>"),
     QStringLiteral("<MAXSTRING>"), QStringLiteral("<STORE>"),     QStringLiteral("<STACK>"),
+    QStringLiteral("<LIMIT>"),
 };
 } // namespace
 
@@ -53,10 +54,14 @@ int Fuzz::interpreter(const uint8_t* data, size_t size)
         }
         if (locals.size() > Interpreter::kMaxLocals)
             fail("interpreter", QStringLiteral("mehr lokale Variablen als erlaubt"));
-        for (const QString& value : std::as_const(locals)) {
-            if (value.size() > Interpreter::kMaxString)
+        qint64 bytes = 0;
+        for (auto it = locals.cbegin(); it != locals.cend(); ++it) {
+            if (it.value().size() > Interpreter::kMaxString)
                 fail("interpreter", QStringLiteral("Wert über der Grenze gespeichert"));
+            bytes += Interpreter::localBytes(it.key().size(), it.value().size());
         }
+        if (bytes > Interpreter::kSignedOn.localsBytes)
+            fail("interpreter", QStringLiteral("lokale Variablen über der Speichergrenze"));
     }
     return 0;
 }

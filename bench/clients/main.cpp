@@ -211,7 +211,9 @@ int main(int argc, char* argv[])
     if (at > 0)
         seconds = app.arguments().value(at + 1).toDouble();
     // The demo data hold 3,001 documents of company 1: with these about 10,000.
-    TestServer server({QStringLiteral("--generate"), QStringLiteral("7000")});
+    // All clients come from one address, and connect at once.
+    TestServer server({QStringLiteral("--generate"), QStringLiteral("7000"),
+                       QStringLiteral("--sign-on-max-per-address"), QStringLiteral("100")});
     if (!server.start()) {
         std::fprintf(stderr, "server did not start:\n%s\n", qPrintable(server.log()));
         return 1;

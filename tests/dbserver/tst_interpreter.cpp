@@ -39,6 +39,11 @@ private Q_SLOTS:
     void errors_data();
     void errors();
     void failedLineKeepsEarlierEffects();
+    void localsAreBoundedInBytes_data();
+    void localsAreBoundedInBytes();
+    void workIsBounded_data();
+    void workIsBounded();
+    void signOnFitsBeforeSignOn();
 
 private:
     QHash<QString, QString> m_locals;
@@ -92,6 +97,13 @@ void TestInterpreter::output_data()
                                                      << "123";
     QTest::newRow("case-insensitive commands") << "s A=\"k\" w A"
                                                << "k";
+    QTest::newRow("length counts pieces, as piece cuts them")
+        << "W $L(\"aaaa\",\"aa\"),$P(\"aaaa\",\"aa\",3)"
+        << "3";
+    QTest::newRow("piece of a longer delimiter") << "W $P(\"a::b::c\",\"::\",2,3)"
+                                                 << "b::c";
+    QTest::newRow("many leading zeros") << "W -\"" + QString(5000, QLatin1Char('0')) + "12.50\""
+                                        << "-12.5";
 }
 
 void TestInterpreter::output()
@@ -184,6 +196,117 @@ void TestInterpreter::failedLineKeepsEarlierEffects()
     QCOMPARE(m_locals.value(QStringLiteral("A")), QStringLiteral("1"));
     // The next line starts afresh.
     QCOMPARE(interpreter.execute(QStringLiteral("W A")), QStringLiteral("1"));
+}
+
+namespace
+{
+QString text(int size)
+{
+    return QString(size, QLatin1Char('x'));
+}
+
+// The code of the error a line ends with, empty when it succeeds.
+QString outcome(Interpreter& interpreter, const QString& line)
+{
+    try {
+        interpreter.execute(line);
+        return {};
+    } catch (const Interpreter::Error& error) {
+        return error.code;
+    }
+}
+} // namespace
+
+void TestInterpreter::localsAreBoundedInBytes_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QStringList>("kept");
+    // 1024 bytes: a local of up to 480 characters with a one-letter name.
+    QTest::newRow("value too large") << "S A=1,B=\"" + text(600) + "\""
+                                     << "<STORE>" << QStringList{"A"};
+    QTest::newRow("subscripts too large")
+        << "S A=1,B(\"" + text(300) + "\",\"" + text(300) + "\")=1"
+        << "<STORE>" << QStringList{"A"};
+    QTest::newRow("many small ones")
+        << "S A(1)=\"" + text(100) + "\",A(2)=\"" + text(100) + "\",A(3)=\"" + text(100) +
+               "\",A(4)=\"" + text(100) + "\""
+        << "<STORE>"
+        << QStringList{Interpreter::localKey("A", {"1"}), Interpreter::localKey("A", {"2"}),
+                       Interpreter::localKey("A", {"3"})};
+    QTest::newRow("a smaller value makes room")
+        << "S A=\"" + text(400) + "\",A=1,B=\"" + text(400) + "\""
+        << "" << QStringList{"A", "B"};
+    QTest::newRow("a local too large to hold is never found")
+        << "S A=$G(B(\"" + text(600) + "\"),1)"
+        << "" << QStringList{"A"};
+    QTest::newRow("globals do not count") << "S ^G(\"" + text(600) + "\")=\"" + text(600) + "\""
+                                          << "" << QStringList();
+}
+
+// Locals are bounded by their bytes (names, subscripts and values), not only
+// by their number: a local past the bound is refused with <STORE>, and what was
+// set before it remains.
+void TestInterpreter::localsAreBoundedInBytes()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, code);
+    QFETCH(QStringList, kept);
+    Interpreter interpreter(&m_locals, &m_globals, {1024, Interpreter::kSignedOn.work});
+    QCOMPARE(outcome(interpreter, line), code);
+    QStringList keys = m_locals.keys();
+    keys.sort();
+    QCOMPARE(keys, kept);
+}
+
+void TestInterpreter::workIsBounded_data()
+{
+    QTest::addColumn<QString>("line");
+    // A text of 100,000 characters in X.
+    const QString hundredThousand =
+        "S X=\"aaaaaaaaaa\",X=X_X_X_X_X_X_X_X_X_X,X=X_X_X_X_X_X_X_X_X_X,"
+        "X=X_X_X_X_X_X_X_X_X_X,X=X_X_X_X_X_X_X_X_X_X ";
+    const auto repeated = [](const QString& item, int count) {
+        return QStringList(count, item).join(QLatin1Char(','));
+    };
+    QTest::newRow("$PIECE over a long text")
+        << hundredThousand + "W " + repeated("$P(X,\"a\",90000)", 100);
+    QTest::newRow("$LENGTH with a long delimiter")
+        << hundredThousand + "S D=$E(X,1,50)_\"b\"_$E(X,1,50) W " + repeated("$L(X,D)", 10);
+    QTest::newRow("concatenation") << hundredThousand + "S " + repeated("Y=X_X_X_X_X_X_X_X", 100);
+    QTest::newRow("steps") << "S A=1 W " + repeated("A", 20000);
+    QTest::newRow("leading zeros")
+        << "S X=\"" + QString(50000, QLatin1Char('0')) + "1\" W " + repeated("-X", 100);
+    QTest::newRow("long subscripts") << hundredThousand + "S A(X)=1 W " + repeated("$G(A(X))", 100);
+    QTest::newRow("global reads") << "W " + repeated("$G(^FA(0))", 1000);
+    QTest::newRow("global writes") << "S " + repeated("^B(1)=1", 1000);
+}
+
+// Each line has a work budget: what would take long is refused with <LIMIT>
+// and a text that says why.
+void TestInterpreter::workIsBounded()
+{
+    QFETCH(QString, line);
+    Interpreter interpreter(&m_locals, &m_globals, {1LL << 30, 10000000});
+    try {
+        interpreter.execute(line);
+        QFAIL("no error");
+    } catch (const Interpreter::Error& error) {
+        QCOMPARE(error.code, QStringLiteral("<LIMIT>"));
+        QVERIFY2(error.text().contains(QStringLiteral("zu aufwendig")), qPrintable(error.text()));
+    }
+    // The next line has a budget of its own.
+    QCOMPARE(interpreter.execute(QStringLiteral("W 1")), QStringLiteral("1"));
+}
+
+// What the client sends before and at its sign-on fits the bounds before the sign-on.
+void TestInterpreter::signOnFitsBeforeSignOn()
+{
+    Interpreter interpreter(&m_locals, &m_globals, Interpreter::kBeforeSignOn);
+    QCOMPARE(interpreter.execute(QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"ABC\"")), QString());
+    QCOMPARE(interpreter.execute(QStringLiteral("D ^%XTT")), QString());
+    QCOMPARE(interpreter.execute(QStringLiteral("S P0=$P(^FA(0),\"`\",2) W P0")),
+             QStringLiteral("2026"));
 }
 
 QTEST_GUILESS_MAIN(TestInterpreter)

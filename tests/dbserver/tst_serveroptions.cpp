@@ -15,6 +15,12 @@ private Q_SLOTS:
     void badFiles_data();
     void badFiles();
     void missingFileIsAnError();
+    void localsMemory_data();
+    void localsMemory();
+    void signOnLimits_data();
+    void signOnLimits();
+    void badLimits_data();
+    void badLimits();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -129,6 +135,108 @@ void TestServerOptions::missingFileIsAnError()
                             QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("nix"))},
                            &message));
     QVERIFY2(message.startsWith(QStringLiteral("--config: ")), qPrintable(message));
+}
+
+void TestServerOptions::localsMemory_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<qint64>("bytes");
+    QTest::newRow("default") << QByteArray() << QStringList() << qint64(16777216);
+    QTest::newRow("file") << QByteArray("max-locals-memory = 2097152\n") << QStringList()
+                          << qint64(2097152);
+    QTest::newRow("command line") << QByteArray("max-locals-memory = 2097152\n")
+                                  << QStringList{QStringLiteral("--max-locals-memory=1048576")}
+                                  << qint64(1048576);
+}
+
+// The memory the locals of "Xecute" may take on a signed-on connection.
+void TestServerOptions::localsMemory()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    ServerOptions options;
+    QString error;
+    QVERIFY2(options.parse(QStringList{QStringLiteral("dorvanel-server"),
+                                       QStringLiteral("--config"), writeConfig(file)} +
+                               arguments,
+                           &error),
+             qPrintable(error));
+    QTEST(options.config.maxLocalsMemory, "bytes");
+}
+
+void TestServerOptions::signOnLimits_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<qint64>("maxMessage");
+    QTest::addColumn<int>("places");
+
+    QTest::newRow("defaults") << QByteArray() << QStringList() << 60000 << qint64(65536) << 32;
+    QTest::newRow("command line") << QByteArray()
+                                  << QStringList{QStringLiteral("--sign-on-timeout=0.25"),
+                                                 QStringLiteral("--sign-on-max-message=131072"),
+                                                 QStringLiteral("--sign-on-max-per-address=3")}
+                                  << 250 << qint64(131072) << 3;
+    QTest::newRow("file")
+        << QByteArray("sign-on-timeout = 0\nsign-on-max-per-address = 20\nmax-clients = 1000\n")
+        << QStringList() << 0 << qint64(65536) << 20;
+    QTest::newRow("half of --max-clients at most")
+        << QByteArray() << QStringList{QStringLiteral("--max-clients=4")} << 60000 << qint64(65536)
+        << 2;
+    QTest::newRow("one place with one client")
+        << QByteArray() << QStringList{QStringLiteral("--max-clients=1")} << 60000 << qint64(65536)
+        << 1;
+    QTest::newRow("frame before the sign-on at most --max-message")
+        << QByteArray() << QStringList{QStringLiteral("--max-message=8192")} << 60000
+        << qint64(8192) << 32;
+}
+
+// The options that bound connections before the sign-on, from the file and the
+// command line, and what they make of --max-clients and --max-message.
+void TestServerOptions::signOnLimits()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    ServerOptions options;
+    QString error;
+    QVERIFY2(options.parse(QStringList{QStringLiteral("dorvanel-server"),
+                                       QStringLiteral("--config"), writeConfig(file)} +
+                               arguments,
+                           &error),
+             qPrintable(error));
+    QTEST(options.config.signOnTimeoutMs, "timeoutMs");
+    QTEST(qMin(options.config.signOnMaxMessage, options.config.maxMessageSize), "maxMessage");
+    QTEST(options.config.signOnPlaces(), "places");
+}
+
+void TestServerOptions::badLimits_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("locals below what the sign-on may hold") << "--max-locals-memory=1000"
+                                                            << "--max-locals-memory";
+    QTest::newRow("negative time") << "--sign-on-timeout=-1"
+                                   << "--sign-on-timeout";
+    QTest::newRow("time too short to count") << "--sign-on-timeout=0.0001"
+                                             << "--sign-on-timeout";
+    QTest::newRow("time not a number") << "--sign-on-timeout=bald"
+                                       << "--sign-on-timeout";
+    QTest::newRow("tiny frame") << "--sign-on-max-message=100"
+                                << "--sign-on-max-message";
+    QTest::newRow("no place") << "--sign-on-max-per-address=0"
+                              << "--sign-on-max-per-address";
+}
+
+void TestServerOptions::badLimits()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, error);
+    ServerOptions options;
+    QString message;
+    QVERIFY(!options.parse({QStringLiteral("dorvanel-server"), argument}, &message));
+    QVERIFY2(message.startsWith(error), qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(TestServerOptions)

@@ -1,5 +1,6 @@
 #include "loadrun.h"
 #include <demosignon.h>
+#include <requestframe.h>
 
 #include "serverprocess.h"
 
@@ -55,8 +56,8 @@ QByteArray frame(QLatin1StringView op, qint64 id, const QString& ns = QString())
     return Frame::encode(map);
 }
 
-// Waits for one response on a raw socket; whether it was ok.
-bool answered(QTcpSocket& socket, int timeoutMs)
+// Waits for count responses on a raw socket; whether they came and were ok.
+bool answered(QTcpSocket& socket, int timeoutMs, int count = 1)
 {
     Frame::Reader reader(Wire::kDefaultMaxMessageSize);
     QDeadlineTimer deadline(timeoutMs);
@@ -65,8 +66,13 @@ bool answered(QTcpSocket& socket, int timeoutMs)
         QCborValue message;
         QString error;
         const auto result = reader.next(&message, &error);
-        if (result == Frame::Reader::Result::Message)
-            return message.toMap().value(Wire::Key::Ok).toBool();
+        if (result == Frame::Reader::Result::Message) {
+            if (!message.toMap().value(Wire::Key::Ok).toBool())
+                return false;
+            if (--count == 0)
+                return true;
+            continue;
+        }
         if (result == Frame::Reader::Result::Error)
             return false;
         socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
@@ -182,8 +188,10 @@ LoadFigures runLoad(const LoadSettings& settings)
     Shared shared;
     LoadFigures& figures = shared.figures;
     const int room = settings.clients * 2 + settings.idleConnections + 50;
+    // All clients come from one address, and connect at once.
     ServerProcess server(settings.dataDir,
-                         {QStringLiteral("--max-clients"), QString::number(room)});
+                         {QStringLiteral("--max-clients"), QString::number(room),
+                          QStringLiteral("--sign-on-max-per-address"), QString::number(room)});
     if (!server.start()) {
         shared.fail(QStringLiteral("Server startet nicht: ") + server.log());
         return figures;
@@ -283,7 +291,7 @@ LoadFigures runLoad(const LoadSettings& settings)
         }
     }
 
-    // Idle connections, each past its hello, then all asked once more.
+    // Idle connections, each signed on, then all asked once more.
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < settings.idleConnections; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
@@ -293,9 +301,9 @@ LoadFigures runLoad(const LoadSettings& settings)
                 QStringLiteral("Leerlaufverbindung %1: %2").arg(i).arg(socket->errorString()));
             break;
         }
-        socket->write(frame(Wire::Op::Hello, 1, QStringLiteral("QUARNO")));
-        if (!answered(*socket, 10000)) {
-            shared.fail(QStringLiteral("Leerlaufverbindung %1: kein \"hello\"").arg(i));
+        socket->write(demoSignOnFrames());
+        if (!answered(*socket, 10000, 2)) {
+            shared.fail(QStringLiteral("Leerlaufverbindung %1: keine Anmeldung").arg(i));
             break;
         }
         idle.push_back(std::move(socket));
