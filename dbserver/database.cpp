@@ -9,6 +9,7 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSqlError>
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -68,6 +70,18 @@ bool switchToWal(QSqlDatabase& db, QString* error)
         if (attempt == 200 || !error->contains(QLatin1String("locked")))
             return false;
         QThread::msleep(50);
+    }
+}
+
+// A database that an older server made may be open to others, and SQLite gives
+// its -wal and -shm files the database's mode: all three become the owner's alone.
+void restrictToOwner(const QString& path)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QByteArray file = QFile::encodeName(path + suffix);
+        struct stat info = {};
+        if (::stat(file.constData(), &info) == 0 && (info.st_mode & 077) != 0)
+            ::chmod(file.constData(), info.st_mode & 0700);
     }
 }
 
@@ -141,6 +155,8 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create,
             !QFileInfo::exists(path + QStringLiteral("-wal")))
             mode += QStringLiteral("&immutable=1");
     }
+    if (!readOnly)
+        restrictToOwner(file.absoluteFilePath());
     // mode=rw makes SQLite refuse to create a missing file.
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     url.setQuery(mode);

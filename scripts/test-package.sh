@@ -97,7 +97,7 @@ read -ra exec_start <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
 limit="$(sed -n 's/^LimitNOFILE=//p' "$unit")"
 umask_unit="$(sed -n 's/^UMask=//p' "$unit")"
 getent passwd "$user" >/dev/null || fail "no user $user"
-[ "$(stat -c '%U %a' "$data")" = "$user 750" ] || fail "$data: $(stat -c '%U %a' "$data")"
+[ "$(stat -c '%U %a' "$data")" = "$user 700" ] || fail "$data: $(stat -c '%U %a' "$data")"
 [ "$(stat -c '%G %a' "$conf")" = "$user 640" ] || fail "$conf: $(stat -c '%G %a' "$conf")"
 for f in /usr/share/man/man1/dorvanel.1.gz /usr/share/man/man8/dorvanel-server.8.gz \
     /usr/share/applications/dorvanel.desktop /usr/share/icons/hicolor/48x48/apps/dorvanel.png \
@@ -182,11 +182,13 @@ server_pid=""
 grep -q 'Server beendet' "$work/server.log" && [ "$status" -eq 0 ] ||
     { cat "$work/server.log"; fail "the server did not stop cleanly ($status)"; }
 [ "$(stat -c '%U' "$data/QUARNO.sqlite")" = "$user" ] || fail "data not owned by $user"
+open="$(find "$data" -mindepth 1 \( -type d ! -perm 700 -o -type f ! -perm 600 \) -printf '%p %m\n')"
+[ -z "$open" ] || fail "data open to others: $open"
 
 echo "== upgrade: installing again keeps data, user and settings"
 dpkg -i "$client_deb" "$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i again"; }
 grep -q '^port = 0$' "$conf" || fail "the changed $conf was replaced"
-[ -s "$data/QUARNO.sqlite" ] && [ "$(stat -c '%U %a' "$data")" = "$user 750" ] || fail "data changed"
+[ -s "$data/QUARNO.sqlite" ] && [ "$(stat -c '%U %a' "$data")" = "$user 700" ] || fail "data changed"
 
 echo "== remove: the data stays"
 dpkg -r dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
