@@ -82,6 +82,11 @@ dpkg-deb -f "$server_deb" Package Version Depends
 echo "== lintian"
 lintian --fail-on error,warning "$client_deb" "$server_deb" ||
     fail "lintian"
+# Both programs built with Debian's hardening flags (dpkg-buildflags): lintian
+# says what is missing only at the levels info and pedantic.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro \
+    "$client_deb" "$server_deb" || fail "lintian: not built with the hardening flags"
 desktop-file-validate "$root/packaging/dorvanel.desktop" || fail "desktop-file-validate"
 
 echo "== install"
