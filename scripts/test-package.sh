@@ -113,6 +113,20 @@ desktop-file-validate /usr/share/applications/dorvanel.desktop || fail "desktop-
 # The manual page carries the options of --help.
 zcat /usr/share/man/man8/dorvanel-server.8.gz | grep -q -- 'max\\-clients' || fail "dorvanel-server.8"
 zcat /usr/share/man/man1/dorvanel.1.gz | grep -q DORVANEL_CA_FILE || fail "dorvanel.1"
+# In a UTF-8 terminal the manual pages show their umlauts, not "??".
+for page in "8 dorvanel-server:Datenbankserver für dorvanel" "1 dorvanel:für jede Adresse außer Loopback"; do
+    read -r section name <<<"${page%%:*}"
+    shown="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -P cat "$section" "$name" 2>&1)"
+    grep -q "${page#*:}" <<<"$shown" && ! grep -q '??' <<<"$shown" ||
+        { echo "$shown"; fail "man $section $name: umlauts"; }
+done
+# The server's manual page names the docs where the package installs them.
+named="$(zcat /usr/share/man/man8/dorvanel-server.8.gz | sed 's/\\-/-/g')"
+! grep -q 'docs/' <<<"$named" || fail "dorvanel-server.8 names docs/ of the source tree"
+grep -q /usr/share/doc/dorvanel-server/postgresql.md <<<"$named" || fail "dorvanel-server.8: postgresql.md"
+for doc in $(grep -o '/usr/share/doc/[A-Za-z0-9._/-]*[A-Za-z0-9]' <<<"$named" | sort -u); do
+    [ -e "$doc" ] || fail "dorvanel-server.8 names $doc, which is not installed"
+done
 # Both programs carry the project's version, as the packages do.
 version="$(dpkg-deb -f "$server_deb" Version)"
 for program in dorvanel dorvanel-server; do
