@@ -77,7 +77,10 @@ echo "== packages"
 client_deb="$(ls "$work"/debs/dorvanel_*.deb)"
 server_deb="$(ls "$work"/debs/dorvanel-server_*.deb)"
 dpkg-deb -f "$client_deb" Package Version Depends
-dpkg-deb -f "$server_deb" Package Version Depends
+dpkg-deb -f "$server_deb" Package Version Depends Recommends
+# The PostgreSQL driver serves only --database-url: recommended, not required.
+! dpkg-deb -f "$server_deb" Depends | grep -q libqt6sql6-psql || fail "server Depends on libqt6sql6-psql"
+[ "$(dpkg-deb -f "$server_deb" Recommends)" = libqt6sql6-psql ] || fail "server Recommends"
 
 echo "== lintian"
 lintian --fail-on error,warning "$client_deb" "$server_deb" ||
