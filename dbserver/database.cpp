@@ -9,8 +9,10 @@
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
@@ -18,9 +20,11 @@
 
 #include <map>
 #include <memory>
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <csignal>
+#include <sys/stat.h>
 
 namespace
 {
@@ -28,6 +32,9 @@ QAtomicInteger<quint64> g_connectionCounter;
 
 // How much of a namespace's SQLite file is read mapped.
 constexpr qint64 kMappedBytes = 256 * 1024 * 1024;
+// A WAL file that a large transaction grew past this is cut back to it after
+// the next checkpoint.
+constexpr qint64 kWalSizeLimit = 64 * 1024 * 1024;
 
 // One writer at a time per SQLite file in this process. Writers queue on a mutex
 // instead of polling SQLite's busy handler, which under load lets some of them
@@ -69,6 +76,38 @@ bool switchToWal(QSqlDatabase& db, QString* error)
             return false;
         QThread::msleep(50);
     }
+}
+
+// A database that an older server made may be open to others, and SQLite gives
+// its -wal and -shm files the database's mode: all three become the owner's alone.
+void restrictToOwner(const QString& path)
+{
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QByteArray file = QFile::encodeName(path + suffix);
+        struct stat info = {};
+        if (::stat(file.constData(), &info) == 0 && (info.st_mode & 077) != 0)
+            ::chmod(file.constData(), info.st_mode & 0700);
+    }
+}
+
+// SQLite deletes the -wal and -shm files when the last connection closes and
+// makes them anew at the next open, which a full disk refuses for the -shm
+// file: nobody could even read the namespace then. Kept, they need no new
+// space. Whichever connection closes last decides, so each one keeps them. The
+// size limit empties the WAL once that close has copied it into the database,
+// so that no old frames lie beside it (a database put back from a backup
+// never meets them).
+bool keepWalFiles(QSqlDatabase& db, QString* error)
+{
+    const QVariant handle = db.driver()->handle();
+    int keep = 1;
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0 ||
+        sqlite3_file_control(*static_cast<sqlite3* const*>(handle.constData()), "main",
+                             SQLITE_FCNTL_PERSIST_WAL, &keep) != SQLITE_OK) {
+        *error = QStringLiteral("WAL-Dateien können nicht behalten werden");
+        return false;
+    }
+    return exec(db, QStringLiteral("PRAGMA journal_size_limit=%1").arg(kWalSizeLimit), error);
 }
 
 // Whether the schema holds a namespace (its version table is there).
@@ -130,17 +169,19 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create,
 
     // A file or data folder this process may not write is served read-only.
     // SQLite reads a WAL database in a folder where it can't make its -shm file
-    // only when told that nobody changes the file; with a -wal file left over
-    // that would hide its commits, so then it reads through the files that are there.
+    // only when told that nobody changes the file; with commits left in the
+    // -wal file that would hide them, so then it reads through the files that are there.
     const QFileInfo file(path);
     const bool readOnly = isReadOnly(path);
     QString mode = create ? QStringLiteral("mode=rwc") : QStringLiteral("mode=rw");
     if (readOnly) {
         mode = QStringLiteral("mode=ro");
         if (!QFileInfo(file.absolutePath()).isWritable() &&
-            !QFileInfo::exists(path + QStringLiteral("-wal")))
+            QFileInfo(path + QStringLiteral("-wal")).size() == 0)
             mode += QStringLiteral("&immutable=1");
     }
+    if (!readOnly)
+        restrictToOwner(file.absoluteFilePath());
     // mode=rw makes SQLite refuse to create a missing file.
     QUrl url = QUrl::fromLocalFile(file.absoluteFilePath());
     url.setQuery(mode);
@@ -151,8 +192,8 @@ std::unique_ptr<Database> Database::open(const QString& path, bool create,
         return nullptr;
     }
     // synchronous=FULL: in WAL mode NORMAL may lose the last commits on power loss.
-    if (!readOnly &&
-        (!switchToWal(db, error) || !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
+    if (!readOnly && (!keepWalFiles(db, error) || !switchToWal(db, error) ||
+                      !exec(db, QStringLiteral("PRAGMA synchronous=FULL"), error)))
         return nullptr;
     if (!exec(db, QStringLiteral("PRAGMA foreign_keys=ON"), error))
         return nullptr;

@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -137,6 +138,10 @@ int serve(QCoreApplication& app, const ServerConfig& config)
 
 int main(int argc, char* argv[])
 {
+    // What the server makes (the data folder, the databases with their -wal and
+    // -shm files, the key file, an export) is its own user's alone, whatever
+    // umask it was started with: folders 0700, files 0600.
+    ::umask(::umask(077) | 077);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("dorvanel-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(DORVANEL_VERSION));

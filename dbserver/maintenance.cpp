@@ -134,9 +134,12 @@ bool Maintenance::exportFile(const Storage& storage, const QString& ns, const QS
         *error = e.text();
         return false;
     }
+    // The export holds the password hashes: the owner's alone, also where it
+    // replaces a file that others could read.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(content) != content.size() || !file.commit()) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return false;
     }

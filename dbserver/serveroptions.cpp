@@ -212,8 +212,8 @@ struct Declarations {
         QStringLiteral("Erlaubt unverschlüsseltes TCP auf einer Adresse, die nicht Loopback ist.")};
     QCommandLineOption databaseUrl{
         QStringLiteral("database-url"),
-        QStringLiteral("PostgreSQL statt SQLite: postgresql://benutzer@rechner:port/datenbank "
-                       "(docs/postgresql.md)."),
+        QStringLiteral("PostgreSQL statt SQLite: postgresql://rechner/datenbank (siehe "
+                       "postgresql.md in /usr/share/doc/dorvanel-server)."),
         QStringLiteral("url")};
     QCommandLineOption migrateOption{
         QStringLiteral("migrate"),

@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     g++ cmake ninja-build pkg-config
+    dpkg-dev # dpkg-buildflags: Debian's hardening flags for every build
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-qpa-plugins
     libsqlite3-dev
     libqt6sql6-psql postgresql

@@ -77,11 +77,19 @@ echo "== packages"
 client_deb="$(ls "$work"/debs/dorvanel_*.deb)"
 server_deb="$(ls "$work"/debs/dorvanel-server_*.deb)"
 dpkg-deb -f "$client_deb" Package Version Depends
-dpkg-deb -f "$server_deb" Package Version Depends
+dpkg-deb -f "$server_deb" Package Version Depends Recommends
+# The PostgreSQL driver serves only --database-url: recommended, not required.
+! dpkg-deb -f "$server_deb" Depends | grep -q libqt6sql6-psql || fail "server Depends on libqt6sql6-psql"
+[ "$(dpkg-deb -f "$server_deb" Recommends)" = libqt6sql6-psql ] || fail "server Recommends"
 
 echo "== lintian"
 lintian --fail-on error,warning "$client_deb" "$server_deb" ||
     fail "lintian"
+# Both programs built with Debian's hardening flags (dpkg-buildflags): lintian
+# says what is missing only at the levels info and pedantic.
+lintian --pedantic --display-info --fail-on error,warning,info,pedantic \
+    --tags hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-pie,hardening-no-relro \
+    "$client_deb" "$server_deb" || fail "lintian: not built with the hardening flags"
 desktop-file-validate "$root/packaging/dorvanel.desktop" || fail "desktop-file-validate"
 
 echo "== install"
@@ -97,7 +105,7 @@ read -ra exec_start <<<"$(sed -n 's/^ExecStart=//p' "$unit")"
 limit="$(sed -n 's/^LimitNOFILE=//p' "$unit")"
 umask_unit="$(sed -n 's/^UMask=//p' "$unit")"
 getent passwd "$user" >/dev/null || fail "no user $user"
-[ "$(stat -c '%U %a' "$data")" = "$user 750" ] || fail "$data: $(stat -c '%U %a' "$data")"
+[ "$(stat -c '%U %a' "$data")" = "$user 700" ] || fail "$data: $(stat -c '%U %a' "$data")"
 [ "$(stat -c '%G %a' "$conf")" = "$user 640" ] || fail "$conf: $(stat -c '%G %a' "$conf")"
 for f in /usr/share/man/man1/dorvanel.1.gz /usr/share/man/man8/dorvanel-server.8.gz \
     /usr/share/applications/dorvanel.desktop /usr/share/icons/hicolor/48x48/apps/dorvanel.png \
@@ -108,6 +116,20 @@ desktop-file-validate /usr/share/applications/dorvanel.desktop || fail "desktop-
 # The manual page carries the options of --help.
 zcat /usr/share/man/man8/dorvanel-server.8.gz | grep -q -- 'max\\-clients' || fail "dorvanel-server.8"
 zcat /usr/share/man/man1/dorvanel.1.gz | grep -q DORVANEL_CA_FILE || fail "dorvanel.1"
+# In a UTF-8 terminal the manual pages show their umlauts, not "??".
+for page in "8 dorvanel-server:Datenbankserver für dorvanel" "1 dorvanel:für jede Adresse außer Loopback"; do
+    read -r section name <<<"${page%%:*}"
+    shown="$(LC_ALL=C.UTF-8 MANWIDTH=200 man -P cat "$section" "$name" 2>&1)"
+    grep -q "${page#*:}" <<<"$shown" && ! grep -q '??' <<<"$shown" ||
+        { echo "$shown"; fail "man $section $name: umlauts"; }
+done
+# The server's manual page names the docs where the package installs them.
+named="$(zcat /usr/share/man/man8/dorvanel-server.8.gz | sed 's/\\-/-/g')"
+! grep -q 'docs/' <<<"$named" || fail "dorvanel-server.8 names docs/ of the source tree"
+grep -q /usr/share/doc/dorvanel-server/postgresql.md <<<"$named" || fail "dorvanel-server.8: postgresql.md"
+for doc in $(grep -o '/usr/share/doc/[A-Za-z0-9._/-]*[A-Za-z0-9]' <<<"$named" | sort -u); do
+    [ -e "$doc" ] || fail "dorvanel-server.8 names $doc, which is not installed"
+done
 # Both programs carry the project's version, as the packages do.
 version="$(dpkg-deb -f "$server_deb" Version)"
 for program in dorvanel dorvanel-server; do
@@ -182,11 +204,13 @@ server_pid=""
 grep -q 'Server beendet' "$work/server.log" && [ "$status" -eq 0 ] ||
     { cat "$work/server.log"; fail "the server did not stop cleanly ($status)"; }
 [ "$(stat -c '%U' "$data/QUARNO.sqlite")" = "$user" ] || fail "data not owned by $user"
+open="$(find "$data" -mindepth 1 \( -type d ! -perm 700 -o -type f ! -perm 600 \) -printf '%p %m\n')"
+[ -z "$open" ] || fail "data open to others: $open"
 
 echo "== upgrade: installing again keeps data, user and settings"
 dpkg -i "$client_deb" "$server_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i again"; }
 grep -q '^port = 0$' "$conf" || fail "the changed $conf was replaced"
-[ -s "$data/QUARNO.sqlite" ] && [ "$(stat -c '%U %a' "$data")" = "$user 750" ] || fail "data changed"
+[ -s "$data/QUARNO.sqlite" ] && [ "$(stat -c '%U %a' "$data")" = "$user 700" ] || fail "data changed"
 
 echo "== remove: the data stays"
 dpkg -r dorvanel dorvanel-server >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }

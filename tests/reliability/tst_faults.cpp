@@ -1,6 +1,6 @@
 // Faults against the real server: killed in the middle of saving, killed
-// while the main window saves, a data folder that takes no more bytes and
-// one that takes no writes at all.
+// while the main window saves, a data folder that takes no more bytes (past a
+// file size limit, on a disk that is full) and one that takes no writes at all.
 #include "cuttingproxy.h"
 #include "killseries.h"
 #include "serverprocess.h"
@@ -18,6 +18,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -26,7 +27,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -89,6 +93,30 @@ void setReadOnly(const QString& dataDir, bool readOnly)
     QFile::setPermissions(dataDir, read | enter | write);
 }
 
+// Writes into path until the disk holding it takes no more bytes.
+bool fillDisk(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray chunk(4096, 'x');
+    while (file.write(chunk) == chunk.size()) {
+    }
+    return ::fsync(file.handle()) == 0 || errno == ENOSPC;
+}
+
+// Whether the process has the file open.
+bool holdsFile(qint64 pid, const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : descriptors.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        if (QFileInfo(descriptors.filePath(fd)).symLinkTarget() == target)
+            return true;
+    }
+    return false;
+}
+
 void setFileSizeLimit(qint64 pid, rlim_t bytes)
 {
     rlimit limit = {};
@@ -107,6 +135,8 @@ private Q_SLOTS:
     void speichernCutOffSendsOnlyTheUnansweredLater_data();
     void speichernCutOffSendsOnlyTheUnansweredLater();
     void fullDataFolderRefusesWritesAndKeepsReading();
+    void fullDiskServesSignOnsAfterEveryClientLeft_data();
+    void fullDiskServesSignOnsAfterEveryClientLeft();
     void readOnlyDataFolderRefusesWritesAndKeepsReading();
 };
 
@@ -249,6 +279,100 @@ void TestFaults::fullDataFolderRefusesWritesAndKeepsReading()
     save("03");
     QCOMPARE(history(server.databasePath(), "LS  123456789"), (QStringList{">01", "01>03"}));
     QVERIFY(server.stop());
+    QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
+}
+
+// A disk that is really full (a small tmpfs; mounting it needs root): once
+// every client has left, or the server has started again, a client still signs
+// on and reads, and saving fails plainly until there is room again.
+void TestFaults::fullDiskServesSignOnsAfterEveryClientLeft_data()
+{
+    QTest::addColumn<bool>("restart");
+    QTest::newRow("every client left") << false;
+    QTest::newRow("server started again") << true;
+}
+
+void TestFaults::fullDiskServesSignOnsAfterEveryClientLeft()
+{
+    QFETCH(bool, restart);
+    if (!ServerProcess::isRoot())
+        QSKIP("mounting a small disk needs root");
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    QVERIFY(QDir().mkpath(data));
+    if (::mount("tmpfs", QFile::encodeName(data).constData(), "tmpfs", 0, "size=8m,mode=0700") != 0)
+        QSKIP("no tmpfs can be mounted here");
+    ServerProcess server(data);
+    const auto unmount = qScopeGuard([&] {
+        server.kill();
+        ::umount2(QFile::encodeName(data).constData(), MNT_DETACH);
+    });
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    const QVariant date = QDate::currentDate();
+    const auto save = [&](NetConnection& connection, const QString& truck) {
+        connection.ClassObject("Auftrag.Lkw")
+            ->call("setlkwnr", {"1", "LS  123456789", truck, date});
+    };
+    // What a signing-on client reads: its user, the trucks, a document's history.
+    const auto reads = [](NetConnection& connection) {
+        QStringList read{
+            connection.OpenById("QN.ParPersEdv", "1||ABC")->property("PNAME").toString()};
+        DbResultSetPtr trucks = connection.OpenQuery("Auftrag.Lkw", "ParLkw");
+        trucks->Execute({"1"});
+        int count = 0;
+        while (trucks->Next())
+            ++count;
+        read.append(QString::number(count));
+        DbResultSetPtr history = connection.OpenQuery("Auftrag.Lkw", "Verlauf");
+        history->Execute({"1", "LS  123456789"});
+        while (history->Next())
+            read.append(history->Column(3).toString() + '>' + history->Column(4).toString());
+        return read.join('/');
+    };
+    const auto leaveAll = [&](std::unique_ptr<NetConnection>& connection) {
+        connection.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!holdsFile(server.processId(), server.databasePath()), 10000);
+    };
+    auto connection = std::make_unique<NetConnection>(3000, 10000);
+    QVERIFY2(connection->Connect(server.connectionString()), qPrintable(connection->lastError()));
+    QVERIFY(demoAnmelden(*connection));
+    save(*connection, "01");
+    const QString stored = QStringLiteral("Anna B{cker/20/>01");
+    QCOMPARE(reads(*connection), stored);
+    leaveAll(connection);
+
+    QVERIFY(fillDisk(QDir(data).filePath("fill")));
+    if (restart) {
+        QVERIFY(server.stop());
+        QVERIFY2(server.start(), qPrintable(server.log()));
+    }
+    // Twice: the second time after a client has left the full disk again.
+    for (int round = 0; round < 2; ++round) {
+        connection = std::make_unique<NetConnection>(3000, 10000);
+        QVERIFY2(connection->Connect(server.connectionString()),
+                 qPrintable(connection->lastError()));
+        QVERIFY(demoAnmelden(*connection));
+        QCOMPARE(reads(*connection), stored);
+        try {
+            save(*connection, "02");
+            QFAIL("saved on a full disk");
+        } catch (const DbError& e) {
+            QCOMPARE(e.description(),
+                     QStringLiteral("Datenbankfehler: Der Datenträger des Servers ist voll, es "
+                                    "wurde nichts gespeichert"));
+        }
+        QVERIFY2(connection->IsConnected(), "a failed write must not cost the connection");
+        QCOMPARE(reads(*connection), stored);
+        if (round == 0)
+            leaveAll(connection);
+    }
+
+    QVERIFY(QFile::remove(QDir(data).filePath("fill")));
+    save(*connection, "03");
+    QCOMPARE(reads(*connection), QStringLiteral("Anna B{cker/20/01>03/>01"));
+    connection.reset();
+    QVERIFY(server.stop());
+    QCOMPARE(history(server.databasePath(), "LS  123456789"), (QStringList{">01", "01>03"}));
     QCOMPARE(integrity(server.databasePath()), QStringLiteral("ok"));
 }
 

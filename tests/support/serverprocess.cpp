@@ -3,11 +3,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
 #include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 ServerProcess::ServerProcess(QString dataDir, QStringList extraArguments, QString logPath)
@@ -30,7 +32,8 @@ QString ServerProcess::program()
 bool ServerProcess::start()
 {
     stop();
-    QDir().mkpath(m_dataDir);
+    // The data folder is the server's to make; the log goes beside it.
+    QDir().mkpath(QFileInfo(logPath()).absolutePath());
     m_port = 0;
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
@@ -39,7 +42,10 @@ bool ServerProcess::start()
     m_process->setStandardOutputFile(logPath(), QIODevice::Append);
     const bool unprivileged = m_unprivileged && isRoot();
     const rlim_t descriptors = rlim_t(m_descriptorLimit);
-    m_process->setChildProcessModifier([unprivileged, descriptors] {
+    const int mask = m_umask;
+    m_process->setChildProcessModifier([unprivileged, descriptors, mask] {
+        if (mask >= 0)
+            ::umask(mode_t(mask));
         if (descriptors > 0) {
             const rlimit limit = {descriptors, descriptors};
             if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)

@@ -27,6 +27,8 @@ public:
     // From the next start on, the server may open at most this many descriptors
     // (soft and hard limit); 0 leaves the limit as it is.
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
+    // From the next start on, the server starts with this umask; -1 leaves the test's.
+    void setUmask(int mask) { m_umask = mask; }
     // Whether the tests run as root (who may write anything).
     static bool isRoot();
 
@@ -53,4 +55,5 @@ private:
     quint16 m_port = 0;
     bool m_unprivileged = false;
     int m_descriptorLimit = 0;
+    int m_umask = -1;
 };
