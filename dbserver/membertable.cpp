@@ -138,7 +138,8 @@ const QList<ServerClasses::Member>& ServerClasses::members()
          .args = {Arg::Text},
          .company = Company::ObjectId,
          .method = &ServerClasses::displayForm},
-        // The server list, which the sign-on window shows and edits.
+        // The server list: the sign-on window reads it before the sign-on;
+        // changing an entry needs one.
         {.className = C::KassaSW,
          .kind = Kind::Query,
          .name = M::ConnStrg,
@@ -146,17 +147,7 @@ const QList<ServerClasses::Member>& ServerClasses::members()
          .beforeSignOn = true,
          .query = &ServerClasses::connStrg},
         {.className = C::KassaSW, .kind = Kind::Open, .beforeSignOn = true},
-        {.className = C::KassaSW, .kind = Kind::Save, .beforeSignOn = true},
-        {.className = C::KassaSW,
-         .kind = Kind::Call,
-         .name = M::sys_close,
-         .beforeSignOn = true,
-         .method = &ServerClasses::nothing},
-        {.className = C::KassaSW,
-         .kind = Kind::Call,
-         .name = M::sys_save,
-         .beforeSignOn = true,
-         .method = &ServerClasses::nothing},
+        {.className = C::KassaSW, .kind = Kind::Save},
         // Every class object and stored object: closing one or a call of
         // "sys_save" does nothing on the server.
         {.kind = Kind::Invoke, .name = M::sys_close, .method = &ServerClasses::nothing},

@@ -397,7 +397,13 @@ void TestSession::signOnGate_data()
         << message("query", users, "UserViaPasswort", QCborArray{"demo", "1", ""}) << 0 << 0;
     QTest::newRow("ConnStrg") << message("query", servers, "ConnStrg", QCborArray{0, ""}) << 0 << 0;
     QTest::newRow("open server entry") << message("open", servers, "1") << 0 << 0;
-    QTest::newRow("save server entry") << message("save", servers, "1", serverProps) << 0 << 0;
+    // The server list is read before the sign-on; a stranger rewriting an entry
+    // would send everyone's passwords to a server of his.
+    QTest::newRow("save server entry")
+        << message("save", servers, "1", serverProps) << refused << 0;
+    QCborMap callServerEntry = message("call", servers, "1");
+    callServerEntry.insert(Wire::Key::Method, QStringLiteral("sys_save"));
+    QTest::newRow("call server entry") << callServerEntry << refused << 0;
     QTest::newRow("open user") << message("open", users, "1||ABC") << 0 << 0;
     QTest::newRow("ParLkw") << message("query", lkw, "ParLkw", QCborArray{"1"}) << refused << 0;
     QTest::newRow("ListeLkw") << message("query", lkw, "ListeLkw", QCborArray{"1", "", "LS"})
