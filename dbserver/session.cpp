@@ -350,11 +350,15 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         eraseSet(it);
         return response;
     }
+    // The gate: before the sign-on only the operations above and the members
+    // that the member table opens to everyone; whatever it does not list, it refuses.
     const std::optional<Member::Kind> kind = memberKind(op);
-    if (!kind)
+    if (!kind) {
+        if (!m_state.signedOn)
+            throw notSignedOn();
         throw ServerError(Wire::Error::UnknownOp,
                           QStringLiteral("Unbekannte Anfrage \"%1\"").arg(op));
-    // The gate: before the sign-on only what the member table opens to everyone.
+    }
     const Member* member = requestedMember(*kind, request);
     if (!m_state.signedOn && !(member && member->beforeSignOn))
         throw notSignedOn();

@@ -422,8 +422,14 @@ void TestSession::signOnGate_data()
     QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused << 0;
     QTest::newRow("save password") << message("save", users, "1||ABC", passwordProps) << refused
                                    << int(Wire::Error::UnknownMember);
-    QTest::newRow("unknown op") << unknownOp << int(Wire::Error::UnknownOp)
-                                << int(Wire::Error::UnknownOp);
+    // What the gate does not list it refuses: an unknown operation, class or
+    // member gets 16 before the sign-on, and says what it is only after it.
+    QTest::newRow("unknown op") << unknownOp << refused << int(Wire::Error::UnknownOp);
+    QTest::newRow("unknown class") << message("invoke", "QN.Nix", "Xecute", QCborArray{"W 1"})
+                                   << refused << int(Wire::Error::UnknownClass);
+    QTest::newRow("unknown query of the server list")
+        << message("query", servers, "Alle", QCborArray{}) << refused
+        << int(Wire::Error::UnknownMember);
 }
 
 void TestSession::signOnGate()
