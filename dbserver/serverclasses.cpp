@@ -738,7 +738,7 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
 QVariant ServerClasses::xecute(const QVariantList& args)
 {
     const QString member = Wire::Member::Xecute;
-    // Before the sign-on globals can be read (the "WJ" value), not written.
+    // Before the sign-on only the "WJ" value can be read, and no global set.
     SqlGlobals globals(m_db, !m_state.signedOn);
     Interpreter interpreter(&m_state.locals, &globals);
     try {

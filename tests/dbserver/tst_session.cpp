@@ -390,6 +390,18 @@ void TestSession::signOnGate_data()
     QTest::newRow("read WJ") << message("invoke", windows, "Xecute",
                                         QCborArray{"S P0=$P(^FA(0),\"`\",2) W P0"})
                              << 0 << 0;
+    // Of the globals the sign-on reads only the "WJ" value; the others hold what
+    // signed-on users wrote, and the company's name.
+    QTest::newRow("read WJ with $GET")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^FA(0))"}) << 0 << 0;
+    QTest::newRow("read the company name")
+        << message("invoke", windows, "Xecute", QCborArray{"W ^FA(1)"}) << refused << 0;
+    QTest::newRow("read another global")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^X(1),\"-\")"}) << refused << 0;
+    QTest::newRow("read below the WJ value")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^FA(0,1),\"-\")"}) << refused << 0;
+    QTest::newRow("locals") << message("invoke", windows, "Xecute", QCborArray{"S A(1)=2 W A(1)"})
+                            << 0 << 0;
     QTest::newRow("write a global")
         << message("invoke", windows, "Xecute", QCborArray{"S ^FA(9)=1"})
         << int(Wire::Error::Command) << 0;
