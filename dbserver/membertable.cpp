@@ -96,7 +96,8 @@ const QList<ServerClasses::Member>& ServerClasses::members()
          .args = {Arg::Text},
          .beforeSignOn = true,
          .method = &ServerClasses::xecute},
-        // Users: the sign-on.
+        // Users: the sign-on. They come from the company's data file and are
+        // never saved through the protocol.
         {.className = C::ParPersEdv,
          .kind = Kind::Invoke,
          .name = M::PasswortPruefen,
@@ -114,7 +115,6 @@ const QList<ServerClasses::Member>& ServerClasses::members()
          .company = Company::ObjectId,
          .beforeSignOn = true,
          .partly = QLatin1StringView("Aktiv")},
-        {.className = C::ParPersEdv, .kind = Kind::Save, .company = Company::ObjectId},
         {.className = C::ParPersEdv,
          .kind = Kind::Call,
          .name = M::PNAMELogicalToODBC,

@@ -749,7 +749,10 @@ void TestServerClasses::unknownIdsAreErrors()
     QFETCH(QString, className);
     QFETCH(QString, id);
     QCOMPARE(errorNumber([&] { m_classes->open(className, id); }), Wire::Error::NotFound);
-    QCOMPARE(errorNumber([&] { m_classes->save(className, id, {}); }), Wire::Error::NotFound);
+    // Users are never saved, whatever the id.
+    QCOMPARE(errorNumber([&] { m_classes->save(className, id, {}); }),
+             className == QLatin1String("QN.ParPersEdv") ? Wire::Error::UnknownMember
+                                                         : Wire::Error::NotFound);
 }
 
 void TestServerClasses::serverListSavesProperties()

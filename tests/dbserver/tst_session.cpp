@@ -431,7 +431,12 @@ void TestSession::signOnGate_data()
     QTest::newRow("open person") << message("open", "QN.PersBasis", "1||100") << refused << 0;
     QTest::newRow("user method") << message("call", users, "1||ABC", QCborArray{"x"}) << refused
                                  << 0;
-    QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused << 0;
+    // Users come from the company's data file; nobody saves one through the
+    // protocol, not even "Aktiv" of a deactivated colleague.
+    QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused
+                               << int(Wire::Error::UnknownMember);
+    QTest::newRow("save inactive user") << message("save", users, "1||INA", userProps) << refused
+                                        << int(Wire::Error::UnknownMember);
     QTest::newRow("save password") << message("save", users, "1||ABC", passwordProps) << refused
                                    << int(Wire::Error::UnknownMember);
     // What the gate does not list it refuses: an unknown operation, class or
