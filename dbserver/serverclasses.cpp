@@ -667,7 +667,8 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
                                   : QVariant(QMetaType(QMetaType::QString));
     std::tie(a.type, a.number) = documentKey(key);
     a.changedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    a.personal = m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral(""));
+    // Whose password check signed the connection on, not what the client says it is.
+    a.personal = m_state.user.isNull() ? QStringLiteral("") : m_state.user;
 
     const Verdict verdict = SqlDialect::isPostgres(m_db)
                                 ? assignOnPostgres(m_db, m_assignment.decide, a)
@@ -765,9 +766,10 @@ QVariant ServerClasses::passwortPruefen(const QVariantList& args)
             Wire::Error::NotFound,
             QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(kUser, id));
     const bool fits = m_passwords.matches(query.value(0).toString(), oid.company, password);
-    // The right password of an active user signs the connection on, for good.
+    // The right password of an active user signs the connection on, for good,
+    // or on anew for that user (and company).
     if (fits && query.value(1).toString() == QLatin1String("J"))
-        m_state.signedOn = true;
+        m_state.signOn(oid.company, oid.key.toString());
     return qint64(fits ? 1 : 0);
 }
 

@@ -297,7 +297,7 @@ void TestServerClasses::unknownListIsAnError()
 
 void TestServerClasses::setlkwnrAssignsAndWritesHistory()
 {
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("ABC"));
     const QString date = scalar(QStringLiteral("SELECT doc_date FROM documents WHERE company = '1' "
                                                "AND doc_type = 'LS' AND doc_number = 1000"));
     const QString old =
@@ -581,9 +581,9 @@ void TestServerClasses::verlaufGivesChangesNewestFirst()
     const QString lkw = QStringLiteral("Auftrag.Lkw");
     const QString key = QStringLiteral("LS  123456789");
     const QDate date(2026, 3, 15);
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("ABC"));
     m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "01", date});
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("M]L"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("M]L"));
     m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "05", date});
 
     const auto rows = m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("1"), key});

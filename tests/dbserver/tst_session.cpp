@@ -34,6 +34,7 @@ private Q_SLOTS:
     void textsAreStoredExactly_data();
     void resultMemoryIsBounded();
     void textsAreStoredExactly();
+    void historyNamesSignedOnUser();
     void groupStoresEachRequestOnItsOwn_data();
     void groupStoresEachRequestOnItsOwn();
 
@@ -561,7 +562,8 @@ void TestSession::textsAreStoredExactly_data()
 }
 
 // Every text goes in and comes out as sent, through each path that stores one:
-// a saved property, a global set by "Xecute", the PERSONAL of the history.
+// a saved property, a global set by "Xecute". PERSONAL, which "Xecute" sets, never
+// reaches the history.
 void TestSession::textsAreStoredExactly()
 {
     QFETCH(QString, text);
@@ -603,7 +605,7 @@ void TestSession::textsAreStoredExactly()
     QVERIFY2(number == 0 || !errorText(response).contains(QLatin1String("unterminated")),
              qPrintable(errorText(response)));
 
-    // PERSONAL goes into the history row of an assignment.
+    // The history row of an assignment names the signed-on user, whatever PERSONAL holds.
     const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-15"));
     QCborMap personal = message("invoke", "QN.Windows", "Xecute",
                                 QCborArray{QStringLiteral("S PERSONAL=\"%1\"").arg(text)});
@@ -613,14 +615,43 @@ void TestSession::textsAreStoredExactly()
         message("invoke", "Auftrag.Lkw", "setlkwnr", QCborArray{"1", "LS  123456789", "01", day});
     assign.insert(Wire::Key::Id, ++m_id);
     response = send(assign);
-    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    QVERIFY(response.value(Wire::Key::Ok).toBool());
     QString error;
     const std::unique_ptr<Database> db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY2(db, qPrintable(error));
     const QByteArray exported = DataFile::exportAll(db->db());
-    const QByteArray line = "\t" + DataFile::escape(text).toUtf8() + "\t1\tLS\t123456789\t";
-    QCOMPARE(exported.count("\nHISTORY\t"), number == 0 ? 1 : 0);
-    QCOMPARE(exported.contains(line), number == 0);
+    QCOMPARE(exported.count("\nHISTORY\t"), 1);
+    QVERIFY(exported.contains("\tABC\t1\tLS\t123456789\t"));
+}
+
+// The history names the user whose password check signed the connection on,
+// as stored, and the next one after a sign-on anew; what the client sets as
+// PERSONAL does not count, and a failed check changes nothing.
+void TestSession::historyNamesSignedOnUser()
+{
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    const QString key = QStringLiteral("LS  123456789");
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-15"));
+    const auto assign = [&](const QString& truck) {
+        QCOMPARE(
+            errorOf(message("invoke", "Auftrag.Lkw", "setlkwnr", QCborArray{"1", key, truck, day})),
+            0);
+    };
+    QCOMPARE(errorOf(message("invoke", "QN.Windows", "Xecute",
+                             QCborArray{"S FIRMA=1,FIL=0,PERSONAL=\"CHEF\""})),
+             0);
+    assign("01");
+    QCOMPARE(passwortPruefen("1||M]L", "mueller"), 1);
+    assign("02");
+    QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
+    // Right password, but inactive: signs nobody on.
+    QCOMPARE(passwortPruefen("1||INA", "inaktiv"), 1);
+    assign("03");
+    QStringList users;
+    for (const QString& row : rowsOf("Auftrag.Lkw", "Verlauf", QCborArray{"1", key}))
+        users.append(row.section(u'|', 1, 1) + u'>' + row.section(u'|', 3, 3));
+    QCOMPARE(users, (QStringList{"M]L>03", "M]L>02", "ABC>01"}));
 }
 
 // What result sets and lists take is bounded per connection (the least
