@@ -362,25 +362,44 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
     const Member* member = requestedMember(*kind, request);
     if (!m_state.signedOn && !(member && member->beforeSignOn))
         throw notSignedOn();
-    const bool partial = !m_state.signedOn && member && !member->partly.isEmpty();
 
     const QString className = stringField(request, Wire::Key::ClassName);
+    const bool onObject =
+        *kind == Member::Kind::Open || *kind == Member::Kind::Call || *kind == Member::Kind::Save;
+    const QString id = onObject ? stringField(request, Wire::Key::ObjectId) : QString();
+    const QVariantList args = *kind == Member::Kind::Open || *kind == Member::Kind::Save
+                                  ? QVariantList()
+                                  : argsField(request);
+    // Signed on, a connection works for its user's company. Another company's
+    // data it gets only where the member is open to everyone, and then partly.
+    bool partial = false;
+    if (member) {
+        const std::optional<QString> company =
+            ServerClasses::companyOf(*member, className, id, args);
+        const bool own = m_state.signedOn && (!company || *company == m_state.company);
+        if (!own && !member->beforeSignOn)
+            throw ServerError(Wire::Error::NotSignedOn,
+                              QStringLiteral("Die Verbindung ist für Firma %1 angemeldet, nicht "
+                                             "für Firma %2")
+                                  .arg(m_state.company, *company));
+        partial = !own && !member->partly.isEmpty();
+    }
+
     if (*kind == Member::Kind::Query)
-        return query(className, stringField(request, Wire::Key::Query), request);
+        return query(className, stringField(request, Wire::Key::Query), args, request);
     if (*kind == Member::Kind::Invoke) {
         const qint64 nextList = m_state.nextListId;
-        const QVariant value = m_classes->invoke(className, stringField(request, Wire::Key::Method),
-                                                 argsField(request));
+        const QVariant value =
+            m_classes->invoke(className, stringField(request, Wire::Key::Method), args);
         if (m_state.nextListId != nextList)
             holdLists();
         response.insert(Wire::Key::Value, toWire(value));
         return response;
     }
-    const QString id = stringField(request, Wire::Key::ObjectId);
     if (*kind == Member::Kind::Open) {
         const QVariantMap props = m_classes->open(className, id);
-        // A partial object (a user before the sign-on) tells only what the
-        // sign-on needs; the client opens it again for the rest.
+        // A partial object (a user before the sign-on, or of another company)
+        // tells only what the sign-on needs; the client opens it again for the rest.
         QCborMap wireProps;
         for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
             if (!partial || it.key() == member->partly)
@@ -392,8 +411,8 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         return response;
     }
     if (*kind == Member::Kind::Call) {
-        const QVariant value = m_classes->call(
-            className, id, stringField(request, Wire::Key::Method), argsField(request));
+        const QVariant value =
+            m_classes->call(className, id, stringField(request, Wire::Key::Method), args);
         response.insert(Wire::Key::Value, toWire(value));
         return response;
     }
@@ -447,9 +466,9 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
     return response;
 }
 
-QCborMap Session::query(const QString& className, const QString& queryName, const QCborMap& request)
+QCborMap Session::query(const QString& className, const QString& queryName,
+                        const QVariantList& args, const QCborMap& request)
 {
-    const QVariantList args = argsField(request);
     int batch = Wire::kDefaultBatchRows;
     if (request.contains(Wire::Key::Batch))
         batch = int(qBound(qint64(1), integerField(request, Wire::Key::Batch),

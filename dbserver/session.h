@@ -61,7 +61,8 @@ private:
 
     QCborMap dispatch(const QString& op, const QCborMap& request, bool* close);
     QCborMap hello(const QCborMap& request, bool* close);
-    QCborMap query(const QString& className, const QString& queryName, const QCborMap& request);
+    QCborMap query(const QString& className, const QString& queryName, const QVariantList& args,
+                   const QCborMap& request);
     QCborMap fetch(const QCborMap& request);
     // Appends the next batch of a result set to the response; false when it is done.
     bool nextBatch(ResultSet& set, int batchRows, QCborMap* response);

@@ -30,6 +30,9 @@ private Q_SLOTS:
     void signOnGate_data();
     void signOnGate();
     void passwordCheck();
+    void otherCompanyIsRefused_data();
+    void otherCompanyIsRefused();
+    void signOnAnewForAnotherCompany();
     void responsesStayWithinMaximum();
     void textsAreStoredExactly_data();
     void resultMemoryIsBounded();
@@ -496,6 +499,104 @@ void TestSession::passwordCheck()
     // A wrong password later does not sign the connection off.
     QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
     QCOMPARE(errorOf(parLkw), 0);
+}
+
+// A connection works for the company of the user who signed it on: another
+// company's documents, trucks and stored objects are refused with 16, in
+// whatever form the request names the company. A sign-on anew for the other
+// company turns it round.
+void TestSession::otherCompanyIsRefused_data()
+{
+    QTest::addColumn<QCborMap>("message");
+    QTest::addColumn<int>("forCompany1"); // the answer signed on as 1||ABC
+    QTest::addColumn<int>("forCompany2"); // and as 2||XYZ
+    const int refused = Wire::Error::NotSignedOn;
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+    QCborMap department;
+    department.insert(QStringLiteral("abtbez"), QStringLiteral("Disposition"));
+    QCborMap closeUser = message("call", "QN.ParPersEdv", "2||XYZ");
+    closeUser.insert(Wire::Key::Method, QStringLiteral("sys_close"));
+
+    QTest::newRow("ParLkw") << message("query", lkw, "ParLkw", QCborArray{"2"}) << refused << 0;
+    QTest::newRow("ParLkw, company as integer")
+        << message("query", lkw, "ParLkw", QCborArray{2}) << refused << 0;
+    QTest::newRow("ParLkw of the own company")
+        << message("query", lkw, "ParLkw", QCborArray{"1"}) << 0 << refused;
+    QTest::newRow("ParLkw, company with a blank")
+        << message("query", lkw, "ParLkw", QCborArray{" 2"}) << refused << refused;
+    QTest::newRow("ListeLkw") << message("query", lkw, "ListeLkw", QCborArray{"2", "", "LS"})
+                              << refused << 0;
+    QTest::newRow("listelkwtmp") << message("invoke", lkw, "listelkwtmp", QCborArray{"2", "", "LS"})
+                                 << refused << 0;
+    QTest::newRow("Verlauf") << message("query", lkw, "Verlauf", QCborArray{"2", "LS  00000001"})
+                             << refused << 0;
+    QTest::newRow("setlkwnr") << message("invoke", lkw, "setlkwnr",
+                                         QCborArray{"2", "kaputt", "01", day})
+                              << refused << int(Wire::Error::InvalidValue);
+    QTest::newRow("open department") << message("open", "QN.ParPersAbt", "2||10") << refused << 0;
+    QTest::newRow("save department")
+        << message("save", "QN.ParPersAbt", "2||10", department) << refused << 0;
+    QTest::newRow("open person") << message("open", "QN.PersBasis", "2||200") << refused << 0;
+    QTest::newRow("user method") << message("call", "QN.ParPersEdv", "2||XYZ", QCborArray{"x"})
+                                 << refused << 0;
+    QTest::newRow("close a user") << closeUser << refused << 0;
+    // What the sign-on needs stays open, for every company.
+    QTest::newRow("UserViaPasswort")
+        << message("query", "QN.ParPersEdv", "UserViaPasswort", QCborArray{"demo", "2", ""}) << 0
+        << 0;
+    QTest::newRow("open user") << message("open", "QN.ParPersEdv", "2||XYZ") << 0 << 0;
+    // A request that names no company the way the member takes it fails as before.
+    QTest::newRow("company missing") << message("query", lkw, "ParLkw", QCborArray{})
+                                     << int(Wire::Error::Arguments) << int(Wire::Error::Arguments);
+    QTest::newRow("company as date") << message("query", lkw, "ParLkw", QCborArray{day})
+                                     << int(Wire::Error::Arguments) << int(Wire::Error::Arguments);
+}
+
+void TestSession::otherCompanyIsRefused()
+{
+    QFETCH(QCborMap, message);
+    QFETCH(int, forCompany1);
+    QFETCH(int, forCompany2);
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    QCOMPARE(errorOf(message), forCompany1);
+    QCOMPARE(passwortPruefen("2||XYZ", "demo"), 1);
+    QCOMPARE(errorOf(message), forCompany2);
+}
+
+// The client's "Datei -> Login" into another company on a connection signed on
+// for the first one: the other company's user is found by password and opened
+// partly, its password checked; a failed check leaves the first sign-on whole,
+// a successful one signs the connection on for the other company.
+void TestSession::signOnAnewForAnotherCompany()
+{
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    const QCborMap trucks1 = message("query", "Auftrag.Lkw", "ParLkw", QCborArray{"1"});
+    const QCborMap trucks2 = message("query", "Auftrag.Lkw", "ParLkw", QCborArray{"2"});
+    QCOMPARE(rowsOf("QN.ParPersEdv", "UserViaPasswort", QCborArray{"demo", "2", ""}),
+             QStringList{"XYZ"});
+    const auto openUser = [this] {
+        QCborMap open = message("open", "QN.ParPersEdv", "2||XYZ");
+        open.insert(Wire::Key::Id, ++m_id);
+        return send(open);
+    };
+    QCborMap response = openUser();
+    QCOMPARE(response.value(Wire::Key::Props).toMap().keys(),
+             QList<QCborValue>{QStringLiteral("Aktiv")});
+    QVERIFY(response.value(Wire::Key::Partial).toBool());
+
+    QCOMPARE(passwortPruefen("2||XYZ", "falsch"), 0);
+    QCOMPARE(errorOf(trucks1), 0);
+    QCOMPARE(errorOf(trucks2), int(Wire::Error::NotSignedOn));
+
+    QCOMPARE(passwortPruefen("2||XYZ", "demo"), 1);
+    response = openUser();
+    QVERIFY(response.value(Wire::Key::Props).toMap().contains(QStringLiteral("PNAME")));
+    QVERIFY(!response.contains(Wire::Key::Partial));
+    QCOMPARE(errorOf(trucks2), 0);
+    QCOMPARE(errorOf(trucks1), int(Wire::Error::NotSignedOn));
 }
 
 // No response frame is larger than the maximum message size: batches end

@@ -157,6 +157,12 @@ void TestSqlInjection::queryArguments()
         response =
             refused ? list : m_client.query("QN.XW", "Liste", {list.value(Wire::Key::Value)});
     }
+    // The connection is signed on for company 1: another company's documents and
+    // trucks are refused before any statement runs.
+    if (place == "ListeLkw company" || place == "ParLkw company") {
+        QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NotSignedOn);
+        return;
+    }
     // A password is looked up by its hash, which holds no NUL: no refusal there.
     if (refused && place != "ConnStrg text" && place != "UserViaPasswort password") {
         QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::InvalidValue);
@@ -212,7 +218,9 @@ void TestSqlInjection::idsAndKeys()
         props.insert(QStringLiteral("abtbez"), QStringLiteral("gekapert"));
         response = m_client.save(QStringLiteral("QN.ParPersAbt"), payload, props);
     } else if (place == "setlkwnr company") {
+        // Signed on for company 1, the connection gets no other company's documents.
         response = m_client.invoke(kLkw, "setlkwnr", {payload, m_documentKey, "01", day});
+        accepted = {Wire::Error::NotSignedOn};
     } else if (place == "setlkwnr document key") {
         response = m_client.invoke(kLkw, "setlkwnr", {"1", payload, "01", day});
         accepted = {Wire::Error::InvalidValue};
