@@ -268,13 +268,16 @@ bool Session::joinsGroup(const QCborValue& request)
     return member && member->joinsGroup;
 }
 
-QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
+QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests, bool* close)
 {
     QList<QCborMap> responses;
-    bool close = false;
+    *close = false;
     if (requests.size() < 2 || !isOpen() || !m_state.signedOn) {
-        for (const QCborValue& request : requests)
-            responses.append(handle(request, &close));
+        for (const QCborValue& request : requests) {
+            responses.append(handle(request, close));
+            if (*close)
+                break;
+        }
         return responses;
     }
     QSqlDatabase& db = m_database->db();
@@ -292,7 +295,8 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
                 std::optional<Savepoint> savepoint;
                 if (eachInSavepoint)
                     savepoint.emplace(db);
-                responses.append(handle(request, &close));
+                // Open and signed on, nothing here ends the connection.
+                responses.append(handle(request, close));
                 const bool ok = responses.last().value(Wire::Key::Ok).toBool();
                 if (!savepoint && !ok) {
                     refused = true;

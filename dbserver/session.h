@@ -36,8 +36,9 @@ public:
     // a refused one changes nothing of the others, and the group is stored
     // with one commit (one disk sync) before any response is given. When that
     // commit fails, nothing of the group is stored and every request that had
-    // succeeded gets the storage error instead.
-    QList<QCborMap> handleGroup(const QList<QCborValue>& requests);
+    // succeeded gets the storage error instead. close as for handle(): a fatal
+    // response is the last one, the requests after it get none.
+    QList<QCborMap> handleGroup(const QList<QCborValue>& requests, bool* close);
 
     bool isOpen() const { return m_database != nullptr; }
     const QString& namespaceName() const { return m_namespace; }

@@ -1,8 +1,10 @@
 #include <messages.h>
+#include <requestframe.h>
 #include <testserver.h>
 #include <wireclient.h>
 
 #include <QCborArray>
+#include <QHostAddress>
 #include <QTest>
 
 // The server's front door on the wire, against a real server: what a
@@ -14,6 +16,8 @@ class TestGate : public QObject
 private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.log())); }
     void connectionWorksForItsCompany();
+    void requestBeforeHelloEndsConnection_data();
+    void requestBeforeHelloEndsConnection();
 
 private:
     TestServer m_server;
@@ -58,6 +62,44 @@ void TestGate::connectionWorksForItsCompany()
                 .value(Wire::Key::Props)
                 .toMap()
                 .contains(QStringLiteral("PNAME")));
+}
+
+// A request before the hello gets the fatal error 14 (id 0) and the
+// connection ends, on every path through the server: also the changes that
+// are stored together with one commit ("setlkwnr"), alone or several at once.
+void TestGate::requestBeforeHelloEndsConnection_data()
+{
+    QTest::addColumn<QByteArray>("frames");
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+    const auto setlkwnr = [&](qint64 id) {
+        return requestFrame(id, QStringLiteral("invoke"),
+                            {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                             {QStringLiteral("method"), QStringLiteral("setlkwnr")},
+                             {QStringLiteral("args"), QCborArray{"1", "LS  00000001", "01", day}}});
+    };
+    QTest::newRow("ping") << requestFrame(1, QStringLiteral("ping"), {});
+    QTest::newRow("Xecute") << requestFrame(
+        1, QStringLiteral("invoke"),
+        {{QStringLiteral("class"), QStringLiteral("QN.Windows")},
+         {QStringLiteral("method"), QStringLiteral("Xecute")},
+         {QStringLiteral("args"), QCborArray{"W 1"}}});
+    QTest::newRow("one setlkwnr") << setlkwnr(1);
+    QTest::newRow("three setlkwnr at once") << setlkwnr(1) + setlkwnr(2) + setlkwnr(3);
+}
+
+void TestGate::requestBeforeHelloEndsConnection()
+{
+    QFETCH(QByteArray, frames);
+    WireClient client(3000);
+    client.socket().connectToHost(QHostAddress::LocalHost, m_server.port());
+    QVERIFY(client.socket().waitForConnected(3000));
+    client.socket().write(frames);
+    const QCborMap fatal = client.receive();
+    QCOMPARE(fatal.value(Wire::Key::Id).toInteger(-1), 0);
+    QCOMPARE(fatal.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
+    // Nothing more comes: the server has closed the connection.
+    QCOMPARE(client.receive(), QCborMap());
+    QVERIFY(!client.isConnected());
 }
 
 QTEST_GUILESS_MAIN(TestGate)

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void failedHelloEndsConnection_data();
     void failedHelloEndsConnection();
     void requestBeforeHelloEndsConnection();
+    void groupBeforeHelloEndsConnection();
     void malformedRequestsGetErrors_data();
     void malformedRequestsGetErrors();
     void rowsComeInBatches();
@@ -191,6 +192,26 @@ void TestSession::requestBeforeHelloEndsConnection()
     QVERIFY(close);
     QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
+}
+
+// Changes that would be stored together end the connection just as well when
+// no hello came first: one fatal answer, nothing after it.
+void TestSession::groupBeforeHelloEndsConnection()
+{
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+    QList<QCborValue> group;
+    for (int i = 0; i < 3; ++i)
+        group.append(
+            request(QStringLiteral("invoke"),
+                    {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                     {QStringLiteral("method"), QStringLiteral("setlkwnr")},
+                     {QStringLiteral("args"), QCborArray{"1", "LS  00000001", "01", day}}}));
+    bool close = false;
+    const QList<QCborMap> responses = m_session->handleGroup(group, &close);
+    QVERIFY(close);
+    QCOMPARE(responses.size(), 1);
+    QCOMPARE(responses.first().value(Wire::Key::Id).toInteger(-1), 0);
+    QCOMPARE(responses.first().value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
 }
 
 void TestSession::malformedRequestsGetErrors_data()
@@ -919,7 +940,9 @@ void TestSession::groupStoresEachRequestOnItsOwn()
                               {QStringLiteral("args"), args}}));
         QVERIFY(Session::joinsGroup(group.last()));
     }
-    const QList<QCborMap> responses = m_session->handleGroup(group);
+    bool close = true;
+    const QList<QCborMap> responses = m_session->handleGroup(group, &close);
+    QVERIFY(!close);
     QCOMPARE(responses.size(), calls.size());
     for (qsizetype i = 0; i < responses.size(); ++i) {
         QCOMPARE(responses.at(i).value(Wire::Key::Id), group.at(i).toMap().value(Wire::Key::Id));
