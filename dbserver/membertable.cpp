@@ -75,10 +75,11 @@ const QList<ServerClasses::Member>& ServerClasses::members()
          .args = {Arg::Text, Arg::Text},
          .company = Company::FirstArgument,
          .query = &ServerClasses::verlauf},
+        // The expected truck is a key: an integer would name another truck.
         {.className = C::AuftragLkw,
          .kind = Kind::Invoke,
          .name = M::setlkwnr,
-         .args = {Arg::Text, Arg::Text, Arg::Text, Arg::Date, Arg::Text},
+         .args = {Arg::Text, Arg::Text, Arg::Text, Arg::Date, Arg::Key},
          .optionalArgs = 1,
          .company = Company::FirstArgument,
          .joinsGroup = true,

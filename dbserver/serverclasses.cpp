@@ -168,9 +168,10 @@ void checkArguments(const ServerClasses::Member& m, const QVariantList& args)
         case Arg::Text:
             textArg(name, args, i);
             break;
-        case Arg::TextOnly:
-            if (args.at(i).typeId() != QMetaType::QString)
+        case Arg::Key:
+            if (isInteger(args.at(i)))
                 badArgument(name, i, QStringLiteral("ein Text"));
+            textArg(name, args, i);
             break;
         case Arg::Integer:
             integerArg(name, args, i);

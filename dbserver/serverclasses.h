@@ -65,9 +65,9 @@ public:
     struct Member {
         enum class Kind { Invoke, Query, Open, Call, Save };
         // An argument: a text (an integer is taken as its decimal text, null
-        // as the empty text), a text and nothing else, a whole number (or a
-        // text holding one), a date, a date or the empty text.
-        enum class Arg { Text, TextOnly, Integer, Date, OptionalDate };
+        // as the empty text), a key (the same, but no integer: "01" is not 1),
+        // a whole number (or a text holding one), a date, a date or the empty text.
+        enum class Arg { Text, Key, Integer, Date, OptionalDate };
         // Where a request names the company whose data it reads or writes.
         enum class Company { None, FirstArgument, ObjectId };
         using Method = QVariant (ServerClasses::*)(const QVariantList& args);

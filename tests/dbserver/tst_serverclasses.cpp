@@ -368,6 +368,10 @@ void TestServerClasses::setlkwnrRefusesBadInput_data()
     QTest::newRow("expected truck as date")
         << QVariantList{"1", key, "01", date, date} << Wire::Error::Arguments
         << "setlkwnr: Argument 5 muss ein Text sein";
+    // A key is a text: truck 1 is no truck "01", nor any other.
+    QTest::newRow("expected truck as integer")
+        << QVariantList{"1", key, "01", date, qint64(1)} << Wire::Error::Arguments
+        << "setlkwnr: Argument 5 muss ein Text sein";
     QTest::newRow("expected truck other than the document's")
         << QVariantList{"1", key, "01", date, "01"} << Wire::Error::Changed
         << "LS  123456789: inzwischen kein LKW zugeordnet";
