@@ -1,5 +1,6 @@
 #include <messages.h>
 #include <requestframe.h>
+#include <serverclasses.h>
 #include <testserver.h>
 #include <wireclient.h>
 
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void connectionWorksForItsCompany();
     void requestBeforeHelloEndsConnection_data();
     void requestBeforeHelloEndsConnection();
+    void byteOrderMarkIsStoredAndReadBack();
 
 private:
     TestServer m_server;
@@ -100,6 +102,36 @@ void TestGate::requestBeforeHelloEndsConnection()
     // Nothing more comes: the server has closed the connection.
     QCOMPARE(client.receive(), QCborMap());
     QVERIFY(!client.isConnected());
+}
+
+// A text with a leading U+FEFF (an address pasted from a file that had one)
+// is stored and read back exactly, on either database: it is part of the text.
+void TestGate::byteOrderMarkIsStoredAndReadBack()
+{
+    const QString address = QChar(0xFEFF) + QStringLiteral("10.0.0.5");
+    const QString kassa = QStringLiteral("QN.KassaSW");
+    WireClient client;
+    QVERIFY(client.connectTo(m_server.port()));
+    QCborMap props;
+    props.insert(QStringLiteral("ip"), address);
+    QCOMPARE(errorOf(client.save(kassa, QStringLiteral("2"), props)), 0);
+
+    WireClient other;
+    QVERIFY(other.connectTo(m_server.port(), QStringLiteral("QUARNO"), false));
+    QCOMPARE(other.open(kassa, QStringLiteral("2"))
+                 .value(Wire::Key::Props)
+                 .toMap()
+                 .value(QStringLiteral("ip"))
+                 .toString(),
+             address);
+
+    // As stored.
+    const std::unique_ptr<Database> database = m_server.openNamespace();
+    QVERIFY(database);
+    SessionState state;
+    ServerClasses classes(database->db(), state, database->passwords());
+    QCOMPARE(classes.open(kassa, QStringLiteral("2")).value(QStringLiteral("ip")).toString(),
+             address);
 }
 
 QTEST_GUILESS_MAIN(TestGate)
