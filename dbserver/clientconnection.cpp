@@ -136,15 +136,23 @@ void ClientConnection::readRequests()
     m_reading = true;
     const auto done = qScopeGuard([this] { m_reading = false; });
     // Changes that arrived together, answered together once they are stored.
+    // False when the answers end the connection (a group before the hello).
     QList<QCborValue> group;
     const auto answerGroup = [&] {
         if (group.isEmpty())
-            return;
-        const QList<QCborMap> responses = m_session->handleGroup(group);
+            return true;
+        bool close = false;
+        const QList<QCborMap> responses = m_session->handleGroup(group, &close);
         group.clear();
         for (const QCborMap& response : responses)
             m_socket->write(Frame::encode(response));
+        if (close) {
+            m_socket->flush();
+            closeConnection(responses.last().value(Wire::Key::ErrorText).toString());
+            return false;
+        }
         answered();
+        return true;
     };
     for (;;) {
         // A client that closed or reset the connection gets no more work done,
@@ -153,7 +161,8 @@ void ClientConnection::readRequests()
             return;
         // Answers it has not read are bounded; it gets more once it catches up.
         if (unsentBytes() > messageLimit() * kUnsentMessages) {
-            answerGroup();
+            if (!answerGroup())
+                return;
             // So are the requests it sends meanwhile.
             if (unreadBytes() > messageLimit() * kUnsentMessages)
                 sendFatal(
@@ -173,17 +182,19 @@ void ClientConnection::readRequests()
             continue;
         }
         if (result == Frame::Reader::Result::Error) {
-            answerGroup();
+            if (!answerGroup())
+                return;
             sendFatal(m_reader.tooLarge() ? Wire::Error::TooLarge : Wire::Error::Malformed, error);
             return;
         }
         if (Session::joinsGroup(message)) {
             group.append(message);
-            if (group.size() >= kGroupRequests)
-                answerGroup();
+            if (group.size() >= kGroupRequests && !answerGroup())
+                return;
             continue;
         }
-        answerGroup();
+        if (!answerGroup())
+            return;
         limitBatch(&message);
         bool close = false;
         const bool wasOpen = m_session->isOpen();

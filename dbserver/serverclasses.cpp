@@ -8,6 +8,7 @@
 #include "sqldialect.h"
 #include "sqlglobals.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QDateTime>
@@ -18,13 +19,7 @@
 
 namespace
 {
-const QString kLkw = QStringLiteral("Auftrag.Lkw");
-const QString kXw = QStringLiteral("QN.XW");
-const QString kWindows = QStringLiteral("QN.Windows");
-const QString kUser = QStringLiteral("QN.ParPersEdv");
-const QString kDepartment = QStringLiteral("QN.ParPersAbt");
-const QString kPerson = QStringLiteral("QN.PersBasis");
-const QString kServerList = QStringLiteral("QN.KassaSW");
+const QString kUser = Wire::Class::ParPersEdv;
 
 constexpr int kMaxDocumentTypes = 100;
 
@@ -42,7 +37,6 @@ struct StoredClass {
     QString keyColumn;
     bool companyKeyed = true; // id "company||key"; otherwise a decimal number
     QList<PropertyDef> properties;
-    QString conversionMethod; // gives the display form of its argument
 };
 
 const QHash<QString, StoredClass>& storedClasses()
@@ -58,24 +52,21 @@ const QHash<QString, StoredClass>& storedClasses()
            {QStringLiteral("PNR"), QStringLiteral("pnr")},
            {QStringLiteral("ABTNR"), QStringLiteral("abtnr")},
            {QStringLiteral("DW"), QStringLiteral("dw")},
-           {QStringLiteral("BERGRP"), QStringLiteral("bergrp")}},
-          QStringLiteral("PNAMELogicalToODBC")}},
-        {kDepartment,
+           {QStringLiteral("BERGRP"), QStringLiteral("bergrp")}}}},
+        {Wire::Class::ParPersAbt,
          {QStringLiteral("departments"),
           QStringLiteral("abtnr"),
           true,
           {{QStringLiteral("abtbez"), QStringLiteral("abtbez")},
            {QStringLiteral("ABTNR"), QStringLiteral("abtnr"), false, true},
-           {QStringLiteral("HAbtNr"), QStringLiteral("habtnr")}},
-          QStringLiteral("ABTBEZlogicaltoodbc")}},
-        {kPerson,
+           {QStringLiteral("HAbtNr"), QStringLiteral("habtnr")}}}},
+        {Wire::Class::PersBasis,
          {QStringLiteral("persons"),
           QStringLiteral("pnr"),
           true,
           {{QStringLiteral("Fax"), QStringLiteral("fax")},
-           {QStringLiteral("email"), QStringLiteral("email")}},
-          QStringLiteral("EMailLogicalToODBC")}},
-        {kServerList,
+           {QStringLiteral("email"), QStringLiteral("email")}}}},
+        {Wire::Class::KassaSW,
          {QStringLiteral("servers"),
           QStringLiteral("id"),
           false,
@@ -85,8 +76,7 @@ const QHash<QString, StoredClass>& storedClasses()
            {QStringLiteral("PORT"), QStringLiteral("port")},
            {QStringLiteral("NAMESPACE"), QStringLiteral("namespace")},
            {QStringLiteral("Type"), QStringLiteral("type"), true},
-           {QStringLiteral("sys_ID"), QStringLiteral("id"), true, true}},
-          QString()}},
+           {QStringLiteral("sys_ID"), QStringLiteral("id"), true, true}}}},
     };
     return classes;
 }
@@ -119,16 +109,24 @@ bool isInteger(const QVariant& v)
     return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
 }
 
-QString textArg(const QString& member, const QVariantList& args, int i)
+// A value as a text argument takes it: an integer as its decimal text, null as
+// the empty text; none for other kinds.
+std::optional<QString> asText(const QVariant& v)
 {
     // Never a null QString: Qt Sql would bind it as NULL.
-    const QVariant& v = args.at(i);
     if (!v.isValid())
         return QStringLiteral("");
     if (v.typeId() == QMetaType::QString)
         return v.toString().isNull() ? QStringLiteral("") : v.toString();
     if (isInteger(v))
         return QString::number(v.toLongLong());
+    return std::nullopt;
+}
+
+QString textArg(const QString& member, const QVariantList& args, int i)
+{
+    if (const std::optional<QString> text = asText(args.at(i)))
+        return *text;
     badArgument(member, i, QStringLiteral("ein Text"));
 }
 
@@ -155,6 +153,38 @@ QDate optionalDateArg(const QString& member, const QVariantList& args, int i)
     if (!v.isValid() || (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
         return {};
     badArgument(member, i, QStringLiteral("ein Datum oder der leere Text"));
+}
+
+// Refuses arguments that are not what the member takes, in number or kind (7).
+void checkArguments(const ServerClasses::Member& m, const QVariantList& args)
+{
+    using Arg = ServerClasses::Member::Arg;
+    const QString name = m.name;
+    const qsizetype required = m.args.size() - m.optionalArgs;
+    if (args.size() < required || args.size() > m.args.size())
+        expectCount(name, args, int(required));
+    for (int i = 0; i < args.size(); ++i) {
+        switch (m.args.at(i)) {
+        case Arg::Text:
+            textArg(name, args, i);
+            break;
+        case Arg::Key:
+            if (isInteger(args.at(i)))
+                badArgument(name, i, QStringLiteral("ein Text"));
+            textArg(name, args, i);
+            break;
+        case Arg::Integer:
+            integerArg(name, args, i);
+            break;
+        case Arg::Date:
+            if (args.at(i).typeId() != QMetaType::QDate)
+                badArgument(name, i, QStringLiteral("ein Datum"));
+            break;
+        case Arg::OptionalDate:
+            optionalDateArg(name, args, i);
+            break;
+        }
+    }
 }
 
 QStringList documentTypes(const QString& member, const QString& text)
@@ -463,22 +493,11 @@ void bindId(QSqlQuery& query, const StoredClass& cls, const ObjectId& oid)
 const StoredClass& storedClass(const QString& className)
 {
     const auto it = storedClasses().constFind(className);
-    if (it == storedClasses().constEnd()) {
-        if (ServerClasses::hasClass(className))
-            throw ServerError(
-                Wire::Error::UnknownMember,
-                QStringLiteral("Klasse %1 hat keine gespeicherten Objekte").arg(className));
-        throw ServerError(Wire::Error::UnknownClass,
-                          QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
-    }
+    if (it == storedClasses().constEnd())
+        throw ServerError(
+            Wire::Error::UnknownMember,
+            QStringLiteral("Klasse %1 hat keine gespeicherten Objekte").arg(className));
     return *it;
-}
-
-void requireClass(const QString& className)
-{
-    if (!ServerClasses::hasClass(className))
-        throw ServerError(Wire::Error::UnknownClass,
-                          QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
 }
 } // namespace
 
@@ -487,10 +506,27 @@ ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state, const Passwo
 {
 }
 
-bool ServerClasses::hasClass(const QString& className)
+std::optional<QString> ServerClasses::companyOf(const Member& member, const QString& className,
+                                                const QString& id, const QVariantList& args)
 {
-    return className == kLkw || className == kXw || className == kWindows ||
-           storedClasses().contains(className);
+    // Read as the member reads it, so that no form of it gets past the check.
+    switch (member.company) {
+    case Member::Company::None:
+        return std::nullopt;
+    case Member::Company::FirstArgument:
+        return args.isEmpty() ? std::nullopt : asText(args.first());
+    case Member::Company::ObjectId: {
+        const auto cls = storedClasses().constFind(className);
+        if (cls == storedClasses().constEnd() || !cls->companyKeyed)
+            return std::nullopt;
+        try {
+            return parseId(className, *cls, id).company;
+        } catch (const ServerError&) {
+            return std::nullopt;
+        }
+    }
+    }
+    return std::nullopt;
 }
 
 QString ServerClasses::dateText(const QString& isoDate)
@@ -505,41 +541,22 @@ QString ServerClasses::dateText(const QString& isoDate)
 QVariant ServerClasses::invoke(const QString& className, const QString& method,
                                const QVariantList& args)
 {
-    requireClass(className);
-    if (method == QLatin1String("sys_close"))
-        return {};
-    if (className == kLkw && method == QLatin1String("setlkwnr"))
-        return setlkwnr(args);
-    if (className == kLkw && method == QLatin1String("listelkwtmp"))
-        return listelkwtmp(args);
-    if (className == kWindows && method == QLatin1String("Xecute"))
-        return xecute(args);
-    if (className == kUser && method == QLatin1String("PasswortPruefen"))
-        return passwortPruefen(args);
-    unknownMember(className, method);
+    const Member& m = member(Member::Kind::Invoke, className, method);
+    checkArguments(m, args);
+    return (this->*m.method)(args);
 }
 
 ServerClasses::Rows ServerClasses::query(const QString& className, const QString& queryName,
                                          const QVariantList& args)
 {
-    requireClass(className);
-    if (className == kLkw && queryName == QLatin1String("ParLkw"))
-        return parLkw(args);
-    if (className == kLkw && queryName == QLatin1String("ListeLkw"))
-        return listeLkw(args);
-    if (className == kLkw && queryName == QLatin1String("Verlauf"))
-        return verlauf(args);
-    if (className == kXw && queryName == QLatin1String("Liste"))
-        return liste(args);
-    if (className == kUser && queryName == QLatin1String("UserViaPasswort"))
-        return userViaPasswort(args);
-    if (className == kServerList && queryName == QLatin1String("ConnStrg"))
-        return connStrg(args);
-    unknownMember(className, queryName);
+    const Member& m = member(Member::Kind::Query, className, queryName);
+    checkArguments(m, args);
+    return (this->*m.query)(args);
 }
 
 QVariantMap ServerClasses::open(const QString& className, const QString& id)
 {
+    member(Member::Kind::Open, className, {});
     const StoredClass& cls = storedClass(className);
     const ObjectId oid = parseId(className, cls, id);
     QStringList columns;
@@ -567,22 +584,16 @@ QVariantMap ServerClasses::open(const QString& className, const QString& id)
 QVariant ServerClasses::call(const QString& className, const QString& id, const QString& method,
                              const QVariantList& args)
 {
-    const StoredClass& cls = storedClass(className);
+    const Member& m = member(Member::Kind::Call, className, method);
+    storedClass(className);
     open(className, id); // an unknown id is an error for every member
-    if (method == QLatin1String("sys_close"))
-        return {};
-    if (method == QLatin1String("sys_save")) {
-        expectCount(method, args, 0);
-        return {};
-    }
-    if (cls.conversionMethod.isEmpty() || method != cls.conversionMethod)
-        unknownMember(className, method);
-    expectCount(method, args, 1);
-    return SevenBit::toDisplay(textArg(method, args, 0));
+    checkArguments(m, args);
+    return (this->*m.method)(args);
 }
 
 void ServerClasses::save(const QString& className, const QString& id, const QVariantMap& properties)
 {
+    member(Member::Kind::Save, className, {});
     const StoredClass& cls = storedClass(className);
     const ObjectId oid = parseId(className, cls, id);
     QStringList assignments;
@@ -632,25 +643,33 @@ void ServerClasses::save(const QString& className, const QString& id, const QVar
     transaction.commit();
 }
 
+QVariant ServerClasses::nothing(const QVariantList&)
+{
+    return {};
+}
+
+// The display form of a stored text, for the conversion methods of stored objects.
+QVariant ServerClasses::displayForm(const QVariantList& args)
+{
+    return SevenBit::toDisplay(textArg(QString(), args, 0));
+}
+
 QVariant ServerClasses::setlkwnr(const QVariantList& args)
 {
-    const QString member = QStringLiteral("setlkwnr");
+    const QString member = Wire::Member::setlkwnr;
     // A fifth argument, the truck the client believes the document has, makes
     // the change conditional.
-    if (args.size() != 5)
-        expectCount(member, args, 4);
     Assignment a;
     a.company = textArg(member, args, 0);
     const QString key = textArg(member, args, 1);
     a.truck = textArg(member, args, 2);
-    if (args.at(3).typeId() != QMetaType::QDate)
-        badArgument(member, 3, QStringLiteral("ein Datum"));
     a.date = args.at(3).toDate();
     a.expected = args.size() == 5 ? QVariant(textArg(member, args, 4))
                                   : QVariant(QMetaType(QMetaType::QString));
     std::tie(a.type, a.number) = documentKey(key);
     a.changedAt = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-    a.personal = m_state.locals.value(QStringLiteral("PERSONAL"), QStringLiteral(""));
+    // Whose password check signed the connection on, not what the client says it is.
+    a.personal = m_state.user.isNull() ? QStringLiteral("") : m_state.user;
 
     const Verdict verdict = SqlDialect::isPostgres(m_db)
                                 ? assignOnPostgres(m_db, m_assignment.decide, a)
@@ -684,8 +703,7 @@ QVariant ServerClasses::setlkwnr(const QVariantList& args)
 
 QVariant ServerClasses::listelkwtmp(const QVariantList& args)
 {
-    const QString member = QStringLiteral("listelkwtmp");
-    expectCount(member, args, 3);
+    const QString member = Wire::Member::listelkwtmp;
     const QString company = textArg(member, args, 0);
     const QDate from = optionalDateArg(member, args, 1);
     const QStringList types = documentTypes(member, textArg(member, args, 2));
@@ -721,9 +739,8 @@ QVariant ServerClasses::listelkwtmp(const QVariantList& args)
 
 QVariant ServerClasses::xecute(const QVariantList& args)
 {
-    const QString member = QStringLiteral("Xecute");
-    expectCount(member, args, 1);
-    // Before the sign-on globals can be read (the "WJ" value), not written.
+    const QString member = Wire::Member::Xecute;
+    // Before the sign-on only the "WJ" value can be read, and no global set.
     SqlGlobals globals(m_db, !m_state.signedOn);
     const Interpreter::Limits limits =
         m_state.signedOn ? Interpreter::Limits{m_state.localsBytes, Interpreter::kSignedOn.work}
@@ -753,16 +770,16 @@ QVariant ServerClasses::passwortPruefen(const QVariantList& args)
             Wire::Error::NotFound,
             QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(kUser, id));
     const bool fits = m_passwords.matches(query.value(0).toString(), oid.company, password);
-    // The right password of an active user signs the connection on, for good.
+    // The right password of an active user signs the connection on, for good,
+    // or on anew for that user (and company).
     if (fits && query.value(1).toString() == QLatin1String("J"))
-        m_state.signedOn = true;
+        m_state.signOn(oid.company, oid.key.toString());
     return qint64(fits ? 1 : 0);
 }
 
 ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
 {
-    const QString member = QStringLiteral("ParLkw");
-    expectCount(member, args, 1);
+    const QString member = Wire::Member::ParLkw;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1, %2 FROM trucks WHERE company = ? ORDER BY truck_key")
@@ -781,8 +798,7 @@ ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
 
 ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
 {
-    const QString member = QStringLiteral("ListeLkw");
-    expectCount(member, args, 3);
+    const QString member = Wire::Member::ListeLkw;
     const QString company = textArg(member, args, 0);
     const QDate from = optionalDateArg(member, args, 1);
     const QStringList types = documentTypes(member, textArg(member, args, 2));
@@ -801,8 +817,7 @@ ServerClasses::Rows ServerClasses::listeLkw(const QVariantList& args)
 
 ServerClasses::Rows ServerClasses::verlauf(const QVariantList& args)
 {
-    const QString member = QStringLiteral("Verlauf");
-    expectCount(member, args, 2);
+    const QString member = Wire::Member::Verlauf;
     const QString company = textArg(member, args, 0);
     const auto [type, number] = documentKey(textArg(member, args, 1));
     QSqlQuery query(m_db);
@@ -831,8 +846,7 @@ ServerClasses::Rows ServerClasses::verlauf(const QVariantList& args)
 
 ServerClasses::Rows ServerClasses::liste(const QVariantList& args)
 {
-    const QString member = QStringLiteral("Liste");
-    expectCount(member, args, 1);
+    const QString member = Wire::Member::Liste;
     const qint64 id = integerArg(member, args, 0);
     const auto it = m_state.lists.constFind(id);
     if (it == m_state.lists.constEnd())
@@ -871,8 +885,7 @@ ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
 
 ServerClasses::Rows ServerClasses::connStrg(const QVariantList& args)
 {
-    const QString member = QStringLiteral("ConnStrg");
-    expectCount(member, args, 2);
+    const QString member = Wire::Member::ConnStrg;
     const qint64 type = integerArg(member, args, 0);
     textArg(member, args, 1); // present for compatibility, not used
     QSqlQuery query(m_db);

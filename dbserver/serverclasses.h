@@ -11,10 +11,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 // What a session keeps between requests: the local variables of the command
 // language (FIRMA, FIL, PERSONAL ...), the lists that "listelkwtmp" prepared,
-// and whether a password check has signed the connection on.
+// and whose password check has signed the connection on.
 struct SessionState {
     static constexpr int kMaxLists = 4;
     QHash<QString, QString> locals;
@@ -23,6 +24,20 @@ struct SessionState {
     bool signedOn = false;
     // Bytes the locals may take once signed on (Interpreter::Limits).
     qint64 localsBytes = Interpreter::kSignedOn.localsBytes;
+    // The signed-on user's company and personnel code, as stored: the
+    // connection reads and writes this company's data, and the assignment
+    // history names this user.
+    QString company;
+    QString user;
+
+    // A password check that fits an active user signs the connection on, or
+    // on anew for that user's company.
+    void signOn(const QString& userCompany, const QString& userCode)
+    {
+        signedOn = true;
+        company = userCompany;
+        user = userCode;
+    }
 };
 
 // "setlkwnr"'s statements, prepared on their first use and kept for the
@@ -46,19 +61,60 @@ public:
         qsizetype count() const { return columns ? values.size() / columns : 0; }
     };
 
+    // One thing a request can do with a class: call a class method (invoke),
+    // run a query, open or save a stored object, or call a method of one
+    // (call). The table of them, members(), is all that connections can use;
+    // adding a member is a row there and its function here.
+    struct Member {
+        enum class Kind { Invoke, Query, Open, Call, Save };
+        // An argument: a text (an integer is taken as its decimal text, null
+        // as the empty text), a key (the same, but no integer: "01" is not 1),
+        // a whole number (or a text holding one), a date, a date or the empty text.
+        enum class Arg { Text, Key, Integer, Date, OptionalDate };
+        // Where a request names the company whose data it reads or writes.
+        enum class Company { None, FirstArgument, ObjectId };
+        using Method = QVariant (ServerClasses::*)(const QVariantList& args);
+        using Query = Rows (ServerClasses::*)(const QVariantList& args);
+
+        QLatin1StringView className = {}; // empty: every class (with stored objects, for call)
+        Kind kind = Kind::Invoke;
+        QLatin1StringView name = {}; // the method or query; empty for open and save
+        QList<Arg> args = {};
+        qsizetype optionalArgs = 0; // how many of the last args may be left out
+        Company company = Company::None;
+        // Open to every connection, signed on or not, for any company: what
+        // connecting and the sign-on need. Everything else needs a sign-on for
+        // the company the request names.
+        bool beforeSignOn = false;
+        // An open allowed before the sign-on gives only this property there,
+        // and for another company than the connection's.
+        QLatin1StringView partly = {};
+        // Answered together with others of its kind that arrive together,
+        // stored with one commit (see Session::handleGroup).
+        bool joinsGroup = false;
+        Method method = nullptr; // invoke, call
+        Query query = nullptr;
+    };
+
     ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords);
 
+    static const QList<Member>& members();
+    // The member a request names; null when the table does not list it.
+    static const Member* findMember(Member::Kind kind, const QString& className,
+                                    const QString& name);
+    // The company whose data a request of the member reads or writes; none when
+    // it names none, or not in a form the member takes (it then fails by itself).
+    static std::optional<QString> companyOf(const Member& member, const QString& className,
+                                            const QString& id, const QVariantList& args);
     static bool hasClass(const QString& className);
 
-    // Class methods: "listelkwtmp", "setlkwnr" (Auftrag.Lkw), "Xecute" (QN.Windows),
-    // "PasswortPruefen" (QN.ParPersEdv).
+    // Each runs the member the table lists for it, after checking its
+    // arguments; a member it does not list fails with 5 or 6.
     QVariant invoke(const QString& className, const QString& method, const QVariantList& args);
-    // Queries: "ParLkw", "ListeLkw" (Auftrag.Lkw), "Liste" (QN.XW), "UserViaPasswort"
-    // (QN.ParPersEdv), "ConnStrg" (QN.KassaSW).
     Rows query(const QString& className, const QString& queryName, const QVariantList& args);
     // Stored objects: the properties of the object with this id.
     QVariantMap open(const QString& className, const QString& id);
-    // Instance methods of a stored object (the conversion methods).
+    // Methods of a stored object, which must exist.
     QVariant call(const QString& className, const QString& id, const QString& method,
                   const QVariantList& args);
     // Stores the given properties of an existing object in one transaction.
@@ -68,6 +124,11 @@ public:
     static QString dateText(const QString& isoDate);
 
 private:
+    // The listed member, or 5 or 6 (ServerError).
+    static const Member& member(Member::Kind kind, const QString& className, const QString& name);
+
+    QVariant nothing(const QVariantList& args);
+    QVariant displayForm(const QVariantList& args);
     QVariant setlkwnr(const QVariantList& args);
     QVariant listelkwtmp(const QVariantList& args);
     QVariant xecute(const QVariantList& args);

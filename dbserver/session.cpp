@@ -74,34 +74,42 @@ QCborMap okResponse()
     return response;
 }
 
-const QString kUserClass = QStringLiteral("QN.ParPersEdv");
-const QString kServerListClass = QStringLiteral("QN.KassaSW");
+using Member = ServerClasses::Member;
 
-// What a connection may do before a password check has signed it on: what
-// connecting, the sign-on and the server list window send. Result sets
-// (fetch, close) can only come from the queries allowed here.
-bool allowedBeforeSignOn(const QString& op, const QCborMap& request)
+// The kind of member an operation runs; none for the operations on no class.
+std::optional<Member::Kind> memberKind(const QString& op)
+{
+    if (op == Wire::Op::Invoke)
+        return Member::Kind::Invoke;
+    if (op == Wire::Op::Query)
+        return Member::Kind::Query;
+    if (op == Wire::Op::Open)
+        return Member::Kind::Open;
+    if (op == Wire::Op::Call)
+        return Member::Kind::Call;
+    if (op == Wire::Op::Save)
+        return Member::Kind::Save;
+    return std::nullopt;
+}
+
+// The member a request names, read leniently: a field missing or of another
+// type names none (and fails as malformed once the request is allowed to run).
+const Member* requestedMember(Member::Kind kind, const QCborMap& request)
 {
     const QString className = request.value(Wire::Key::ClassName).toString();
-    if (op == Wire::Op::Ping || op == Wire::Op::Class || op == Wire::Op::Fetch ||
-        op == Wire::Op::Close)
-        return true;
-    if (op == Wire::Op::Invoke) {
-        const QString method = request.value(Wire::Key::Method).toString();
-        return (className == QLatin1String("QN.Windows") && method == QLatin1String("Xecute")) ||
-               (className == kUserClass && method == QLatin1String("PasswortPruefen"));
-    }
-    if (op == Wire::Op::Query) {
-        const QString query = request.value(Wire::Key::Query).toString();
-        return (className == kUserClass && query == QLatin1String("UserViaPasswort")) ||
-               (className == kServerListClass && query == QLatin1String("ConnStrg"));
-    }
-    if (op == Wire::Op::Open)
-        return className == kUserClass || className == kServerListClass;
-    if (op == Wire::Op::Save || op == Wire::Op::Call)
-        return className == kServerListClass;
-    // Every other known operation needs the sign-on; an unknown one gets its own error (4).
-    return op != Wire::Op::Hello;
+    QString name;
+    if (kind == Member::Kind::Query)
+        name = request.value(Wire::Key::Query).toString();
+    else if (kind == Member::Kind::Invoke || kind == Member::Kind::Call)
+        name = request.value(Wire::Key::Method).toString();
+    return ServerClasses::findMember(kind, className, name);
+}
+
+ServerError notSignedOn()
+{
+    return ServerError(Wire::Error::NotSignedOn,
+                       QStringLiteral("Nicht angemeldet: zuerst das Passwort prüfen lassen"
+                                      " (PasswortPruefen)"));
 }
 
 // Memory a text takes in a result set or list, roughly.
@@ -254,19 +262,22 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
 bool Session::joinsGroup(const QCborValue& request)
 {
     const QCborMap map = request.toMap();
-    return map.value(Wire::Key::Op) == Wire::Op::Invoke &&
-           map.value(Wire::Key::ClassName) == QLatin1String("Auftrag.Lkw") &&
-           map.value(Wire::Key::Method) == QLatin1String("setlkwnr") &&
-           map.value(Wire::Key::Id).isInteger();
+    if (map.value(Wire::Key::Op) != Wire::Op::Invoke || !map.value(Wire::Key::Id).isInteger())
+        return false;
+    const Member* member = requestedMember(Member::Kind::Invoke, map);
+    return member && member->joinsGroup;
 }
 
-QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
+QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests, bool* close)
 {
     QList<QCborMap> responses;
-    bool close = false;
+    *close = false;
     if (requests.size() < 2 || !isOpen() || !m_state.signedOn) {
-        for (const QCborValue& request : requests)
-            responses.append(handle(request, &close));
+        for (const QCborValue& request : requests) {
+            responses.append(handle(request, close));
+            if (*close)
+                break;
+        }
         return responses;
     }
     QSqlDatabase& db = m_database->db();
@@ -284,7 +295,8 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests)
                 std::optional<Savepoint> savepoint;
                 if (eachInSavepoint)
                     savepoint.emplace(db);
-                responses.append(handle(request, &close));
+                // Open and signed on, nothing here ends the connection.
+                responses.append(handle(request, close));
                 const bool ok = responses.last().value(Wire::Key::Ok).toBool();
                 if (!savepoint && !ok) {
                     refused = true;
@@ -321,10 +333,6 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         *close = true;
         throw ServerError(Wire::Error::NoHello, QStringLiteral("Erst \"hello\", dann Anfragen"));
     }
-    if (!m_state.signedOn && !allowedBeforeSignOn(op, request))
-        throw ServerError(Wire::Error::NotSignedOn,
-                          QStringLiteral("Nicht angemeldet: zuerst das Passwort prüfen lassen"
-                                         " (PasswortPruefen)"));
     QCborMap response = okResponse();
     if (op == Wire::Op::Ping)
         return response;
@@ -335,59 +343,7 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
                               QStringLiteral("Klasse \"%1\" existiert nicht").arg(className));
         return response;
     }
-    if (op == Wire::Op::Invoke) {
-        const qint64 nextList = m_state.nextListId;
-        const QVariant value =
-            m_classes->invoke(stringField(request, Wire::Key::ClassName),
-                              stringField(request, Wire::Key::Method), argsField(request));
-        if (m_state.nextListId != nextList)
-            holdLists();
-        response.insert(Wire::Key::Value, toWire(value));
-        return response;
-    }
-    if (op == Wire::Op::Open) {
-        const QString className = stringField(request, Wire::Key::ClassName);
-        const QVariantMap props =
-            m_classes->open(className, stringField(request, Wire::Key::ObjectId));
-        // Before the sign-on a user object tells only whether it is active;
-        // the client opens it again for the rest.
-        const bool partial = !m_state.signedOn && className == kUserClass;
-        QCborMap wireProps;
-        for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
-            if (!partial || it.key() == QLatin1String("Aktiv"))
-                wireProps.insert(it.key(), toWire(it.value()));
-        }
-        response.insert(Wire::Key::Props, wireProps);
-        if (partial)
-            response.insert(Wire::Key::Partial, true);
-        return response;
-    }
-    if (op == Wire::Op::Call) {
-        const QVariant value = m_classes->call(
-            stringField(request, Wire::Key::ClassName), stringField(request, Wire::Key::ObjectId),
-            stringField(request, Wire::Key::Method), argsField(request));
-        response.insert(Wire::Key::Value, toWire(value));
-        return response;
-    }
-    if (op == Wire::Op::Save) {
-        const QCborValue props = request.value(Wire::Key::Props);
-        if (!props.isMap())
-            throw ServerError(Wire::Error::Malformed,
-                              QStringLiteral("Feld \"props\" ist keine Map"));
-        QVariantMap values;
-        const QCborMap map = props.toMap();
-        for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            if (!it.key().isString())
-                throw ServerError(Wire::Error::Malformed,
-                                  QStringLiteral("Eigenschaftsnamen müssen Texte sein"));
-            values.insert(it.key().toString(), toVariant(it.value(), it.key().toString()));
-        }
-        m_classes->save(stringField(request, Wire::Key::ClassName),
-                        stringField(request, Wire::Key::ObjectId), values);
-        return response;
-    }
-    if (op == Wire::Op::Query)
-        return query(request);
+    // Result sets come only from queries this connection was allowed to run.
     if (op == Wire::Op::Fetch)
         return fetch(request);
     if (op == Wire::Op::Close) {
@@ -398,7 +354,86 @@ QCborMap Session::dispatch(const QString& op, const QCborMap& request, bool* clo
         eraseSet(it);
         return response;
     }
-    throw ServerError(Wire::Error::UnknownOp, QStringLiteral("Unbekannte Anfrage \"%1\"").arg(op));
+    // The gate: before the sign-on only the operations above and the members
+    // that the member table opens to everyone; whatever it does not list, it refuses.
+    const std::optional<Member::Kind> kind = memberKind(op);
+    if (!kind) {
+        if (!m_state.signedOn)
+            throw notSignedOn();
+        throw ServerError(Wire::Error::UnknownOp,
+                          QStringLiteral("Unbekannte Anfrage \"%1\"").arg(op));
+    }
+    const Member* member = requestedMember(*kind, request);
+    if (!m_state.signedOn && !(member && member->beforeSignOn))
+        throw notSignedOn();
+
+    const QString className = stringField(request, Wire::Key::ClassName);
+    const bool onObject =
+        *kind == Member::Kind::Open || *kind == Member::Kind::Call || *kind == Member::Kind::Save;
+    const QString id = onObject ? stringField(request, Wire::Key::ObjectId) : QString();
+    const QVariantList args = *kind == Member::Kind::Open || *kind == Member::Kind::Save
+                                  ? QVariantList()
+                                  : argsField(request);
+    // Signed on, a connection works for its user's company. Another company's
+    // data it gets only where the member is open to everyone, and then partly.
+    bool partial = false;
+    if (member) {
+        const std::optional<QString> company =
+            ServerClasses::companyOf(*member, className, id, args);
+        const bool own = m_state.signedOn && (!company || *company == m_state.company);
+        if (!own && !member->beforeSignOn)
+            throw ServerError(Wire::Error::NotSignedOn,
+                              QStringLiteral("Die Verbindung ist für Firma %1 angemeldet, nicht "
+                                             "für Firma %2")
+                                  .arg(m_state.company, *company));
+        partial = !own && !member->partly.isEmpty();
+    }
+
+    if (*kind == Member::Kind::Query)
+        return query(className, stringField(request, Wire::Key::Query), args, request);
+    if (*kind == Member::Kind::Invoke) {
+        const qint64 nextList = m_state.nextListId;
+        const QVariant value =
+            m_classes->invoke(className, stringField(request, Wire::Key::Method), args);
+        if (m_state.nextListId != nextList)
+            holdLists();
+        response.insert(Wire::Key::Value, toWire(value));
+        return response;
+    }
+    if (*kind == Member::Kind::Open) {
+        const QVariantMap props = m_classes->open(className, id);
+        // A partial object (a user before the sign-on, or of another company)
+        // tells only what the sign-on needs; the client opens it again for the rest.
+        QCborMap wireProps;
+        for (auto it = props.constBegin(); it != props.constEnd(); ++it) {
+            if (!partial || it.key() == member->partly)
+                wireProps.insert(it.key(), toWire(it.value()));
+        }
+        response.insert(Wire::Key::Props, wireProps);
+        if (partial)
+            response.insert(Wire::Key::Partial, true);
+        return response;
+    }
+    if (*kind == Member::Kind::Call) {
+        const QVariant value =
+            m_classes->call(className, id, stringField(request, Wire::Key::Method), args);
+        response.insert(Wire::Key::Value, toWire(value));
+        return response;
+    }
+    // Save: the changed properties.
+    const QCborValue props = request.value(Wire::Key::Props);
+    if (!props.isMap())
+        throw ServerError(Wire::Error::Malformed, QStringLiteral("Feld \"props\" ist keine Map"));
+    QVariantMap values;
+    const QCborMap map = props.toMap();
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!it.key().isString())
+            throw ServerError(Wire::Error::Malformed,
+                              QStringLiteral("Eigenschaftsnamen müssen Texte sein"));
+        values.insert(it.key().toString(), toVariant(it.value(), it.key().toString()));
+    }
+    m_classes->save(className, id, values);
+    return response;
 }
 
 QCborMap Session::hello(const QCborMap& request, bool* close)
@@ -435,11 +470,9 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
     return response;
 }
 
-QCborMap Session::query(const QCborMap& request)
+QCborMap Session::query(const QString& className, const QString& queryName,
+                        const QVariantList& args, const QCborMap& request)
 {
-    const QString className = stringField(request, Wire::Key::ClassName);
-    const QString queryName = stringField(request, Wire::Key::Query);
-    const QVariantList args = argsField(request);
     int batch = Wire::kDefaultBatchRows;
     if (request.contains(Wire::Key::Batch))
         batch = int(qBound(qint64(1), integerField(request, Wire::Key::Batch),

@@ -36,8 +36,9 @@ public:
     // a refused one changes nothing of the others, and the group is stored
     // with one commit (one disk sync) before any response is given. When that
     // commit fails, nothing of the group is stored and every request that had
-    // succeeded gets the storage error instead.
-    QList<QCborMap> handleGroup(const QList<QCborValue>& requests);
+    // succeeded gets the storage error instead. close as for handle(): a fatal
+    // response is the last one, the requests after it get none.
+    QList<QCborMap> handleGroup(const QList<QCborValue>& requests, bool* close);
 
     bool isOpen() const { return m_database != nullptr; }
     // Whether a password check has signed the connection on.
@@ -65,7 +66,8 @@ private:
 
     QCborMap dispatch(const QString& op, const QCborMap& request, bool* close);
     QCborMap hello(const QCborMap& request, bool* close);
-    QCborMap query(const QCborMap& request);
+    QCborMap query(const QString& className, const QString& queryName, const QVariantList& args,
+                   const QCborMap& request);
     QCborMap fetch(const QCborMap& request);
     // Appends the next batch of a result set to the response; false when it is done.
     bool nextBatch(ResultSet& set, int batchRows, QCborMap* response);

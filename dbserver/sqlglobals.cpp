@@ -1,7 +1,10 @@
 #include "sqlglobals.h"
 
 #include "database.h"
+#include "servererror.h"
 #include "sqldialect.h"
+
+#include <messages.h>
 
 #include <QSqlQuery>
 
@@ -22,6 +25,13 @@ QString SqlGlobals::joinSubscripts(const QStringList& subscripts)
 
 std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& subscripts)
 {
+    const bool wj = name == QLatin1String("FA") && subscripts.size() == 1 &&
+                    subscripts.first() == QLatin1String("0");
+    if (m_beforeSignOn && !wj)
+        throw ServerError(Wire::Error::NotSignedOn,
+                          QStringLiteral("Nicht angemeldet: vor der Anmeldung ist nur ^FA(0) "
+                                         "lesbar, nicht ^%1")
+                              .arg(name));
     QSqlQuery query(m_db);
     query.prepare(QStringLiteral("SELECT %1 FROM globals WHERE name = ? AND subscripts = ?")
                       .arg(SqlDialect::readText(m_db, QStringLiteral("value"))));
@@ -35,7 +45,7 @@ std::optional<QString> SqlGlobals::get(const QString& name, const QStringList& s
 
 void SqlGlobals::set(const QString& name, const QStringList& subscripts, const QString& value)
 {
-    if (m_readOnly)
+    if (m_beforeSignOn)
         throw Interpreter::Error{QStringLiteral("<PROTECT>"), QLatin1Char('^') + name};
     WriteTransaction transaction(m_db);
     QSqlQuery query(m_db);

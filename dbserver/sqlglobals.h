@@ -9,8 +9,13 @@
 class SqlGlobals : public Interpreter::Globals
 {
 public:
-    // readOnly: setting a global fails with <PROTECT> (before the sign-on).
-    explicit SqlGlobals(QSqlDatabase& db, bool readOnly = false) : m_db(db), m_readOnly(readOnly) {}
+    // beforeSignOn: only the global the sign-on needs can be read, ^FA(0) with
+    // the "WJ" value (any other fails with 16, ServerError), and setting one
+    // fails with <PROTECT>.
+    explicit SqlGlobals(QSqlDatabase& db, bool beforeSignOn = false)
+        : m_db(db), m_beforeSignOn(beforeSignOn)
+    {
+    }
 
     std::optional<QString> get(const QString& name, const QStringList& subscripts) override;
     void set(const QString& name, const QStringList& subscripts, const QString& value) override;
@@ -19,5 +24,5 @@ public:
 
 private:
     QSqlDatabase& m_db;
-    bool m_readOnly = false;
+    bool m_beforeSignOn = false;
 };

@@ -11,7 +11,11 @@ constexpr qint64 kMaxMessage = 1 << 20;
 struct Outcome {
     Frame::Reader::Result result;
     QByteArray message; // the message re-encoded, or the error text
-    bool operator==(const Outcome&) const = default;
+    QCborValue value;   // the message
+    bool operator==(const Outcome& other) const
+    {
+        return result == other.result && message == other.message;
+    }
 };
 
 // Everything the reader makes of the stream when it arrives in pieces of chunk bytes.
@@ -27,8 +31,10 @@ QList<Outcome> readAll(const QByteArray& stream, qsizetype chunk)
             const Frame::Reader::Result result = reader.next(&message, &error);
             if (result == Frame::Reader::Result::NeedMore)
                 break;
-            outcomes.append({result, result == Frame::Reader::Result::Message ? message.toCbor()
-                                                                              : error.toUtf8()});
+            outcomes.append(
+                {result,
+                 result == Frame::Reader::Result::Message ? message.toCbor() : error.toUtf8(),
+                 message});
             if (result == Frame::Reader::Result::Error)
                 return outcomes;
         }
@@ -56,7 +62,7 @@ int Fuzz::frame(const uint8_t* data, size_t size)
     for (const Outcome& outcome : whole) {
         if (outcome.result != Frame::Reader::Result::Message)
             continue;
-        const QByteArray encoded = Frame::encode(QCborValue::fromCbor(outcome.message));
+        const QByteArray encoded = Frame::encode(outcome.value);
         Frame::Reader again(kMaxMessage);
         again.append(encoded);
         QCborValue message;

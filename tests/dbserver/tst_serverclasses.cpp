@@ -297,7 +297,7 @@ void TestServerClasses::unknownListIsAnError()
 
 void TestServerClasses::setlkwnrAssignsAndWritesHistory()
 {
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("ABC"));
     const QString date = scalar(QStringLiteral("SELECT doc_date FROM documents WHERE company = '1' "
                                                "AND doc_type = 'LS' AND doc_number = 1000"));
     const QString old =
@@ -367,6 +367,10 @@ void TestServerClasses::setlkwnrRefusesBadInput_data()
         << "setlkwnr erwartet 4 Argumente, erhalten 6";
     QTest::newRow("expected truck as date")
         << QVariantList{"1", key, "01", date, date} << Wire::Error::Arguments
+        << "setlkwnr: Argument 5 muss ein Text sein";
+    // A key is a text: truck 1 is no truck "01", nor any other.
+    QTest::newRow("expected truck as integer")
+        << QVariantList{"1", key, "01", date, qint64(1)} << Wire::Error::Arguments
         << "setlkwnr: Argument 5 muss ein Text sein";
     QTest::newRow("expected truck other than the document's")
         << QVariantList{"1", key, "01", date, "01"} << Wire::Error::Changed
@@ -581,9 +585,9 @@ void TestServerClasses::verlaufGivesChangesNewestFirst()
     const QString lkw = QStringLiteral("Auftrag.Lkw");
     const QString key = QStringLiteral("LS  123456789");
     const QDate date(2026, 3, 15);
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("ABC"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("ABC"));
     m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "01", date});
-    m_state.locals.insert(QStringLiteral("PERSONAL"), QStringLiteral("M]L"));
+    m_state.signOn(QStringLiteral("1"), QStringLiteral("M]L"));
     m_classes->invoke(lkw, QStringLiteral("setlkwnr"), {QStringLiteral("1"), key, "05", date});
 
     const auto rows = m_classes->query(lkw, QStringLiteral("Verlauf"), {QStringLiteral("1"), key});
@@ -749,7 +753,10 @@ void TestServerClasses::unknownIdsAreErrors()
     QFETCH(QString, className);
     QFETCH(QString, id);
     QCOMPARE(errorNumber([&] { m_classes->open(className, id); }), Wire::Error::NotFound);
-    QCOMPARE(errorNumber([&] { m_classes->save(className, id, {}); }), Wire::Error::NotFound);
+    // Users are never saved, whatever the id.
+    QCOMPARE(errorNumber([&] { m_classes->save(className, id, {}); }),
+             className == QLatin1String("QN.ParPersEdv") ? Wire::Error::UnknownMember
+                                                         : Wire::Error::NotFound);
 }
 
 void TestServerClasses::serverListSavesProperties()

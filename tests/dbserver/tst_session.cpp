@@ -21,6 +21,7 @@ private Q_SLOTS:
     void failedHelloEndsConnection_data();
     void failedHelloEndsConnection();
     void requestBeforeHelloEndsConnection();
+    void groupBeforeHelloEndsConnection();
     void malformedRequestsGetErrors_data();
     void malformedRequestsGetErrors();
     void rowsComeInBatches();
@@ -30,10 +31,14 @@ private Q_SLOTS:
     void signOnGate_data();
     void signOnGate();
     void passwordCheck();
+    void otherCompanyIsRefused_data();
+    void otherCompanyIsRefused();
+    void signOnAnewForAnotherCompany();
     void responsesStayWithinMaximum();
     void textsAreStoredExactly_data();
     void resultMemoryIsBounded();
     void textsAreStoredExactly();
+    void historyNamesSignedOnUser();
     void groupStoresEachRequestOnItsOwn_data();
     void groupStoresEachRequestOnItsOwn();
 
@@ -187,6 +192,26 @@ void TestSession::requestBeforeHelloEndsConnection()
     QVERIFY(close);
     QCOMPARE(response.value(Wire::Key::Id).toInteger(-1), 0);
     QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
+}
+
+// Changes that would be stored together end the connection just as well when
+// no hello came first: one fatal answer, nothing after it.
+void TestSession::groupBeforeHelloEndsConnection()
+{
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+    QList<QCborValue> group;
+    for (int i = 0; i < 3; ++i)
+        group.append(
+            request(QStringLiteral("invoke"),
+                    {{QStringLiteral("class"), QStringLiteral("Auftrag.Lkw")},
+                     {QStringLiteral("method"), QStringLiteral("setlkwnr")},
+                     {QStringLiteral("args"), QCborArray{"1", "LS  00000001", "01", day}}}));
+    bool close = false;
+    const QList<QCborMap> responses = m_session->handleGroup(group, &close);
+    QVERIFY(close);
+    QCOMPARE(responses.size(), 1);
+    QCOMPARE(responses.first().value(Wire::Key::Id).toInteger(-1), 0);
+    QCOMPARE(responses.first().value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NoHello);
 }
 
 void TestSession::malformedRequestsGetErrors_data()
@@ -390,6 +415,18 @@ void TestSession::signOnGate_data()
     QTest::newRow("read WJ") << message("invoke", windows, "Xecute",
                                         QCborArray{"S P0=$P(^FA(0),\"`\",2) W P0"})
                              << 0 << 0;
+    // Of the globals the sign-on reads only the "WJ" value; the others hold what
+    // signed-on users wrote, and the company's name.
+    QTest::newRow("read WJ with $GET")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^FA(0))"}) << 0 << 0;
+    QTest::newRow("read the company name")
+        << message("invoke", windows, "Xecute", QCborArray{"W ^FA(1)"}) << refused << 0;
+    QTest::newRow("read another global")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^X(1),\"-\")"}) << refused << 0;
+    QTest::newRow("read below the WJ value")
+        << message("invoke", windows, "Xecute", QCborArray{"W $G(^FA(0,1),\"-\")"}) << refused << 0;
+    QTest::newRow("locals") << message("invoke", windows, "Xecute", QCborArray{"S A(1)=2 W A(1)"})
+                            << 0 << 0;
     QTest::newRow("write a global")
         << message("invoke", windows, "Xecute", QCborArray{"S ^FA(9)=1"})
         << int(Wire::Error::Command) << 0;
@@ -397,7 +434,13 @@ void TestSession::signOnGate_data()
         << message("query", users, "UserViaPasswort", QCborArray{"demo", "1", ""}) << 0 << 0;
     QTest::newRow("ConnStrg") << message("query", servers, "ConnStrg", QCborArray{0, ""}) << 0 << 0;
     QTest::newRow("open server entry") << message("open", servers, "1") << 0 << 0;
-    QTest::newRow("save server entry") << message("save", servers, "1", serverProps) << 0 << 0;
+    // The server list is read before the sign-on; a stranger rewriting an entry
+    // would send everyone's passwords to a server of his.
+    QTest::newRow("save server entry")
+        << message("save", servers, "1", serverProps) << refused << 0;
+    QCborMap callServerEntry = message("call", servers, "1");
+    callServerEntry.insert(Wire::Key::Method, QStringLiteral("sys_save"));
+    QTest::newRow("call server entry") << callServerEntry << refused << 0;
     QTest::newRow("open user") << message("open", users, "1||ABC") << 0 << 0;
     QTest::newRow("ParLkw") << message("query", lkw, "ParLkw", QCborArray{"1"}) << refused << 0;
     QTest::newRow("ListeLkw") << message("query", lkw, "ListeLkw", QCborArray{"1", "", "LS"})
@@ -413,11 +456,22 @@ void TestSession::signOnGate_data()
     QTest::newRow("open person") << message("open", "QN.PersBasis", "1||100") << refused << 0;
     QTest::newRow("user method") << message("call", users, "1||ABC", QCborArray{"x"}) << refused
                                  << 0;
-    QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused << 0;
+    // Users come from the company's data file; nobody saves one through the
+    // protocol, not even "Aktiv" of a deactivated colleague.
+    QTest::newRow("save user") << message("save", users, "1||ABC", userProps) << refused
+                               << int(Wire::Error::UnknownMember);
+    QTest::newRow("save inactive user") << message("save", users, "1||INA", userProps) << refused
+                                        << int(Wire::Error::UnknownMember);
     QTest::newRow("save password") << message("save", users, "1||ABC", passwordProps) << refused
                                    << int(Wire::Error::UnknownMember);
-    QTest::newRow("unknown op") << unknownOp << int(Wire::Error::UnknownOp)
-                                << int(Wire::Error::UnknownOp);
+    // What the gate does not list it refuses: an unknown operation, class or
+    // member gets 16 before the sign-on, and says what it is only after it.
+    QTest::newRow("unknown op") << unknownOp << refused << int(Wire::Error::UnknownOp);
+    QTest::newRow("unknown class") << message("invoke", "QN.Nix", "Xecute", QCborArray{"W 1"})
+                                   << refused << int(Wire::Error::UnknownClass);
+    QTest::newRow("unknown query of the server list")
+        << message("query", servers, "Alle", QCborArray{}) << refused
+        << int(Wire::Error::UnknownMember);
 }
 
 void TestSession::signOnGate()
@@ -466,6 +520,104 @@ void TestSession::passwordCheck()
     // A wrong password later does not sign the connection off.
     QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
     QCOMPARE(errorOf(parLkw), 0);
+}
+
+// A connection works for the company of the user who signed it on: another
+// company's documents, trucks and stored objects are refused with 16, in
+// whatever form the request names the company. A sign-on anew for the other
+// company turns it round.
+void TestSession::otherCompanyIsRefused_data()
+{
+    QTest::addColumn<QCborMap>("message");
+    QTest::addColumn<int>("forCompany1"); // the answer signed on as 1||ABC
+    QTest::addColumn<int>("forCompany2"); // and as 2||XYZ
+    const int refused = Wire::Error::NotSignedOn;
+    const QString lkw = QStringLiteral("Auftrag.Lkw");
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-01"));
+    QCborMap department;
+    department.insert(QStringLiteral("abtbez"), QStringLiteral("Disposition"));
+    QCborMap closeUser = message("call", "QN.ParPersEdv", "2||XYZ");
+    closeUser.insert(Wire::Key::Method, QStringLiteral("sys_close"));
+
+    QTest::newRow("ParLkw") << message("query", lkw, "ParLkw", QCborArray{"2"}) << refused << 0;
+    QTest::newRow("ParLkw, company as integer")
+        << message("query", lkw, "ParLkw", QCborArray{2}) << refused << 0;
+    QTest::newRow("ParLkw of the own company")
+        << message("query", lkw, "ParLkw", QCborArray{"1"}) << 0 << refused;
+    QTest::newRow("ParLkw, company with a blank")
+        << message("query", lkw, "ParLkw", QCborArray{" 2"}) << refused << refused;
+    QTest::newRow("ListeLkw") << message("query", lkw, "ListeLkw", QCborArray{"2", "", "LS"})
+                              << refused << 0;
+    QTest::newRow("listelkwtmp") << message("invoke", lkw, "listelkwtmp", QCborArray{"2", "", "LS"})
+                                 << refused << 0;
+    QTest::newRow("Verlauf") << message("query", lkw, "Verlauf", QCborArray{"2", "LS  00000001"})
+                             << refused << 0;
+    QTest::newRow("setlkwnr") << message("invoke", lkw, "setlkwnr",
+                                         QCborArray{"2", "kaputt", "01", day})
+                              << refused << int(Wire::Error::InvalidValue);
+    QTest::newRow("open department") << message("open", "QN.ParPersAbt", "2||10") << refused << 0;
+    QTest::newRow("save department")
+        << message("save", "QN.ParPersAbt", "2||10", department) << refused << 0;
+    QTest::newRow("open person") << message("open", "QN.PersBasis", "2||200") << refused << 0;
+    QTest::newRow("user method") << message("call", "QN.ParPersEdv", "2||XYZ", QCborArray{"x"})
+                                 << refused << 0;
+    QTest::newRow("close a user") << closeUser << refused << 0;
+    // What the sign-on needs stays open, for every company.
+    QTest::newRow("UserViaPasswort")
+        << message("query", "QN.ParPersEdv", "UserViaPasswort", QCborArray{"demo", "2", ""}) << 0
+        << 0;
+    QTest::newRow("open user") << message("open", "QN.ParPersEdv", "2||XYZ") << 0 << 0;
+    // A request that names no company the way the member takes it fails as before.
+    QTest::newRow("company missing") << message("query", lkw, "ParLkw", QCborArray{})
+                                     << int(Wire::Error::Arguments) << int(Wire::Error::Arguments);
+    QTest::newRow("company as date") << message("query", lkw, "ParLkw", QCborArray{day})
+                                     << int(Wire::Error::Arguments) << int(Wire::Error::Arguments);
+}
+
+void TestSession::otherCompanyIsRefused()
+{
+    QFETCH(QCborMap, message);
+    QFETCH(int, forCompany1);
+    QFETCH(int, forCompany2);
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    QCOMPARE(errorOf(message), forCompany1);
+    QCOMPARE(passwortPruefen("2||XYZ", "demo"), 1);
+    QCOMPARE(errorOf(message), forCompany2);
+}
+
+// The client's "Datei -> Login" into another company on a connection signed on
+// for the first one: the other company's user is found by password and opened
+// partly, its password checked; a failed check leaves the first sign-on whole,
+// a successful one signs the connection on for the other company.
+void TestSession::signOnAnewForAnotherCompany()
+{
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    const QCborMap trucks1 = message("query", "Auftrag.Lkw", "ParLkw", QCborArray{"1"});
+    const QCborMap trucks2 = message("query", "Auftrag.Lkw", "ParLkw", QCborArray{"2"});
+    QCOMPARE(rowsOf("QN.ParPersEdv", "UserViaPasswort", QCborArray{"demo", "2", ""}),
+             QStringList{"XYZ"});
+    const auto openUser = [this] {
+        QCborMap open = message("open", "QN.ParPersEdv", "2||XYZ");
+        open.insert(Wire::Key::Id, ++m_id);
+        return send(open);
+    };
+    QCborMap response = openUser();
+    QCOMPARE(response.value(Wire::Key::Props).toMap().keys(),
+             QList<QCborValue>{QStringLiteral("Aktiv")});
+    QVERIFY(response.value(Wire::Key::Partial).toBool());
+
+    QCOMPARE(passwortPruefen("2||XYZ", "falsch"), 0);
+    QCOMPARE(errorOf(trucks1), 0);
+    QCOMPARE(errorOf(trucks2), int(Wire::Error::NotSignedOn));
+
+    QCOMPARE(passwortPruefen("2||XYZ", "demo"), 1);
+    response = openUser();
+    QVERIFY(response.value(Wire::Key::Props).toMap().contains(QStringLiteral("PNAME")));
+    QVERIFY(!response.contains(Wire::Key::Partial));
+    QCOMPARE(errorOf(trucks2), 0);
+    QCOMPARE(errorOf(trucks1), int(Wire::Error::NotSignedOn));
 }
 
 // No response frame is larger than the maximum message size: batches end
@@ -532,7 +684,8 @@ void TestSession::textsAreStoredExactly_data()
 }
 
 // Every text goes in and comes out as sent, through each path that stores one:
-// a saved property, a global set by "Xecute", the PERSONAL of the history.
+// a saved property, a global set by "Xecute". PERSONAL, which "Xecute" sets, never
+// reaches the history.
 void TestSession::textsAreStoredExactly()
 {
     QFETCH(QString, text);
@@ -574,7 +727,7 @@ void TestSession::textsAreStoredExactly()
     QVERIFY2(number == 0 || !errorText(response).contains(QLatin1String("unterminated")),
              qPrintable(errorText(response)));
 
-    // PERSONAL goes into the history row of an assignment.
+    // The history row of an assignment names the signed-on user, whatever PERSONAL holds.
     const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-15"));
     QCborMap personal = message("invoke", "QN.Windows", "Xecute",
                                 QCborArray{QStringLiteral("S PERSONAL=\"%1\"").arg(text)});
@@ -584,14 +737,43 @@ void TestSession::textsAreStoredExactly()
         message("invoke", "Auftrag.Lkw", "setlkwnr", QCborArray{"1", "LS  123456789", "01", day});
     assign.insert(Wire::Key::Id, ++m_id);
     response = send(assign);
-    QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), number);
+    QVERIFY(response.value(Wire::Key::Ok).toBool());
     QString error;
     const std::unique_ptr<Database> db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY2(db, qPrintable(error));
     const QByteArray exported = DataFile::exportAll(db->db());
-    const QByteArray line = "\t" + DataFile::escape(text).toUtf8() + "\t1\tLS\t123456789\t";
-    QCOMPARE(exported.count("\nHISTORY\t"), number == 0 ? 1 : 0);
-    QCOMPARE(exported.contains(line), number == 0);
+    QCOMPARE(exported.count("\nHISTORY\t"), 1);
+    QVERIFY(exported.contains("\tABC\t1\tLS\t123456789\t"));
+}
+
+// The history names the user whose password check signed the connection on,
+// as stored, and the next one after a sign-on anew; what the client sets as
+// PERSONAL does not count, and a failed check changes nothing.
+void TestSession::historyNamesSignedOnUser()
+{
+    hello(false);
+    QCOMPARE(passwortPruefen("1||ABC", "demo"), 1);
+    const QString key = QStringLiteral("LS  123456789");
+    const QCborValue day(QCborKnownTags(1004), QStringLiteral("2026-03-15"));
+    const auto assign = [&](const QString& truck) {
+        QCOMPARE(
+            errorOf(message("invoke", "Auftrag.Lkw", "setlkwnr", QCborArray{"1", key, truck, day})),
+            0);
+    };
+    QCOMPARE(errorOf(message("invoke", "QN.Windows", "Xecute",
+                             QCborArray{"S FIRMA=1,FIL=0,PERSONAL=\"CHEF\""})),
+             0);
+    assign("01");
+    QCOMPARE(passwortPruefen("1||M]L", "mueller"), 1);
+    assign("02");
+    QCOMPARE(passwortPruefen("1||ABC", "falsch"), 0);
+    // Right password, but inactive: signs nobody on.
+    QCOMPARE(passwortPruefen("1||INA", "inaktiv"), 1);
+    assign("03");
+    QStringList users;
+    for (const QString& row : rowsOf("Auftrag.Lkw", "Verlauf", QCborArray{"1", key}))
+        users.append(row.section(u'|', 1, 1) + u'>' + row.section(u'|', 3, 3));
+    QCOMPARE(users, (QStringList{"M]L>03", "M]L>02", "ABC>01"}));
 }
 
 // What result sets and lists take is bounded per connection (the least
@@ -758,7 +940,9 @@ void TestSession::groupStoresEachRequestOnItsOwn()
                               {QStringLiteral("args"), args}}));
         QVERIFY(Session::joinsGroup(group.last()));
     }
-    const QList<QCborMap> responses = m_session->handleGroup(group);
+    bool close = true;
+    const QList<QCborMap> responses = m_session->handleGroup(group, &close);
+    QVERIFY(!close);
     QCOMPARE(responses.size(), calls.size());
     for (qsizetype i = 0; i < responses.size(); ++i) {
         QCOMPARE(responses.at(i).value(Wire::Key::Id), group.at(i).toMap().value(Wire::Key::Id));

@@ -2,8 +2,10 @@
 #include "dbcall.h"
 #include "global.h"
 #include "netconnection.h"
+#include "profil.h"
 #include "sessionfixture.h"
 #include "testserver.h"
+#include "verbindung.h"
 
 #include <QTest>
 
@@ -15,10 +17,42 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.log())); }
     void signOn_data();
     void signOn();
+    void loginIntoAnotherCompany_data();
+    void loginIntoAnotherCompany();
 
 private:
+    bool anmelden(const QString& firma, const QString& personal, const QString& passwort);
+    // The trucks of a company as the connection reads them: their number, or
+    // minus the error number.
+    int trucks(const QString& firma);
+
     TestServer m_server;
 };
+
+bool TestAnmeldungServer::anmelden(const QString& firma, const QString& personal,
+                                   const QString& passwort)
+{
+    global.gKommandozeile = QStringLiteral("%1 0 %2 %3 127.0.0.1 %4 QUARNO")
+                                .arg(firma, personal, passwort)
+                                .arg(m_server.port());
+    global.gKommandozeileGelesen = true;
+    return user_anmeld();
+}
+
+int TestAnmeldungServer::trucks(const QString& firma)
+{
+    try {
+        DbResultSetPtr query =
+            global.gFactory->OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"));
+        query->Execute(firma);
+        int rows = 0;
+        while (query->Next())
+            ++rows;
+        return rows;
+    } catch (const DbError& e) {
+        return -e.number();
+    }
+}
 
 void TestAnmeldungServer::signOn_data()
 {
@@ -105,6 +139,57 @@ void TestAnmeldungServer::signOn()
     }
     if (global.gFactory)
         global.gFactory->Disconnect();
+}
+
+void TestAnmeldungServer::loginIntoAnotherCompany_data()
+{
+    QTest::addColumn<QString>("passwort");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("right password") << "demo" << true;
+    QTest::newRow("wrong password") << "falsch" << false;
+}
+
+// "Datei -> Login" into company 2 from a program signed on for company 1: the
+// user is looked up by password on the old connection, then the connector's
+// new connection repeats the company-1 sign-on, and the company-2 user is
+// opened (partly) and checked there. A successful check signs the connection
+// on for company 2 alone, and so does the connector's next connect; a failed
+// one leaves the company-1 sign-on whole.
+void TestAnmeldungServer::loginIntoAnotherCompany()
+{
+    QFETCH(QString, passwort);
+    QFETCH(bool, ok);
+    SessionFixture f;
+    registerNetConnector();
+    QVERIFY(anmelden("1", "ABC", "demo"));
+    QCOMPARE(trucks("1"), 20);
+    QCOMPARE(trucks("2"), -16);
+
+    // As the sign-on window does before it signs on again.
+    global.gFirma = QStringLiteral("2");
+    QCOMPARE(PersonalViaPasswort(QStringLiteral("demo")), QStringLiteral("XYZ"));
+    VerbindungTrennen();
+    QCOMPARE(anmelden("2", "XYZ", passwort), ok);
+
+    if (ok) {
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(global.gBenutzerInfo.startsWith(QStringLiteral("XYZ|")));
+        QCOMPARE(global.gBenutzer.AbtBez, QStringLiteral("Disposition Köln"));
+        QCOMPARE(trucks("2"), 3);
+        QCOMPARE(trucks("1"), -16);
+        // A new connection repeats the company-2 sign-on.
+        VerbindungTrennen();
+        QVERIFY(global.gFactory->Connect(global.gVerbindungsString));
+        QCOMPARE(trucks("2"), 3);
+        QCOMPARE(trucks("1"), -16);
+    } else {
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].text,
+                 QStringLiteral("Passwort Falsch oder Benutzer nicht Aktiv."));
+        QCOMPARE(trucks("1"), 20);
+        QCOMPARE(trucks("2"), -16);
+    }
+    global.gFactory->Disconnect();
 }
 
 QTEST_GUILESS_MAIN(TestAnmeldungServer)

@@ -19,6 +19,10 @@ private Q_SLOTS:
     void badFrames_data();
     void badFrames();
     void readerStaysFailed();
+    void textsCrossExactly_data();
+    void textsCrossExactly();
+    void chunkedTextsCrossExactly_data();
+    void chunkedTextsCrossExactly();
     void valueRoundTrip_data();
     void valueRoundTrip();
     void dateTravelsAsTaggedDate();
@@ -105,6 +109,8 @@ void TestProtocol::badFrames_data()
         << withHeader(valid.left(valid.size() - 2), quint32(valid.size() - 2)) << false;
     QTest::newRow("two items in one frame")
         << withHeader(valid + valid, quint32(2 * valid.size())) << false;
+    QTest::newRow("bad UTF-8 after a byte order mark")
+        << withHeader("\x65\xef\xbb\xbf\xc3\x28", 6) << false;
 }
 
 void TestProtocol::badFrames()
@@ -129,6 +135,70 @@ void TestProtocol::readerStaysFailed()
     QCOMPARE(reader.next(&message, &error), Frame::Reader::Result::Error);
     reader.append(Frame::encode(sampleMessage()));
     QCOMPARE(reader.next(&message, &error), Frame::Reader::Result::Error);
+}
+
+// A text arrives as it was sent, wherever it stands in a message: a leading
+// U+FEFF is part of it, not a byte order mark to drop (an address, a name).
+void TestProtocol::textsCrossExactly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("leading U+FEFF") << QString(QChar(0xFEFF) + QStringLiteral("10.0.0.5"));
+    QTest::newRow("only U+FEFF") << QString(QChar(0xFEFF));
+    QTest::newRow("two leading U+FEFF") << (QString(2, QChar(0xFEFF)) + QStringLiteral("M}ller"));
+    QTest::newRow("leading U+FFFE") << QString(QChar(0xFFFE) + QStringLiteral("x"));
+    QTest::newRow("U+FEFF inside") << (QStringLiteral("a") + QChar(0xFEFF) + QStringLiteral("b"));
+    QTest::newRow("umlauts") << QStringLiteral("Grüße");
+}
+
+void TestProtocol::textsCrossExactly()
+{
+    QFETCH(QString, text);
+    QCborMap props;
+    props.insert(text, text);
+    QCborMap nested;
+    nested.insert(QStringLiteral("k"), QCborArray{text});
+    QCborMap message = sampleMessage();
+    message.insert(Wire::Key::Args, QCborArray{text, QCborArray{text, 7}, nested, QCborValue(),
+                                               QByteArray("\xef\xbb\xbf"),
+                                               WireValue::fromDate(QDate(2026, 1, 5)), 1.5});
+    message.insert(Wire::Key::Props, props);
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    reader.append(Frame::encode(message));
+    QCborValue received;
+    QString error;
+    QCOMPARE(reader.next(&received, &error), Frame::Reader::Result::Message);
+    QCOMPARE(received.toMap(), message);
+    const QCborArray args = received.toMap().value(Wire::Key::Args).toArray();
+    QCOMPARE(args.at(0).toString(), text);
+    QCOMPARE(WireValue::toDate(args.at(5)), QDate(2026, 1, 5));
+    QCOMPARE(received.toMap().value(Wire::Key::Props).toMap().value(text).toString(), text);
+}
+
+// A text sent in pieces (an indefinite-length string) comes out whole, each
+// piece's bytes as they are.
+void TestProtocol::chunkedTextsCrossExactly_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("mark in the first piece")
+        << QByteArray("\x7f\x63\xef\xbb\xbf\x62\x61\x62\xff", 9)
+        << (QChar(0xFEFF) + QStringLiteral("ab"));
+    QTest::newRow("mark in the second piece") << QByteArray("\x7f\x61\x61\x63\xef\xbb\xbf\xff", 8)
+                                              << (QStringLiteral("a") + QChar(0xFEFF));
+}
+
+void TestProtocol::chunkedTextsCrossExactly()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QString, text);
+    // A map {"t": item}.
+    const QByteArray payload = QByteArray("\xa1\x61\x74", 3) + item;
+    Frame::Reader reader(Wire::kDefaultMaxMessageSize);
+    reader.append(withHeader(payload, quint32(payload.size())));
+    QCborValue received;
+    QString error;
+    QCOMPARE(reader.next(&received, &error), Frame::Reader::Result::Message);
+    QCOMPARE(received.toMap().value(QStringLiteral("t")).toString(), text);
 }
 
 void TestProtocol::valueRoundTrip_data()

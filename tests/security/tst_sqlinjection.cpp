@@ -157,6 +157,12 @@ void TestSqlInjection::queryArguments()
         response =
             refused ? list : m_client.query("QN.XW", "Liste", {list.value(Wire::Key::Value)});
     }
+    // The connection is signed on for company 1: another company's documents and
+    // trucks are refused before any statement runs.
+    if (place == "ListeLkw company" || place == "ParLkw company") {
+        QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::NotSignedOn);
+        return;
+    }
     // A password is looked up by its hash, which holds no NUL: no refusal there.
     if (refused && place != "ConnStrg text" && place != "UserViaPasswort password") {
         QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::InvalidValue);
@@ -175,9 +181,9 @@ void TestSqlInjection::idsAndKeys_data()
 {
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("payload");
-    for (const char* place :
-         {"open user id", "open server id", "call user id", "save user id", "setlkwnr company",
-          "setlkwnr document key", "setlkwnr truck key", "class name", "method name"})
+    for (const char* place : {"open user id", "open server id", "call user id", "save user id",
+                              "save department id", "setlkwnr company", "setlkwnr document key",
+                              "setlkwnr truck key", "class name", "method name"})
         addPayloadRows(place);
 }
 
@@ -202,11 +208,19 @@ void TestSqlInjection::idsAndKeys()
         map.insert(Wire::Key::Args, QCborArray{"x"});
         response = m_client.request(map);
     } else if (place == "save user id") {
+        // Users are never saved, whatever the id.
         QCborMap props;
         props.insert(QStringLiteral("PNAME"), QStringLiteral("gekapert"));
         response = m_client.save(kUser, payload, props);
+        accepted = {Wire::Error::UnknownMember};
+    } else if (place == "save department id") {
+        QCborMap props;
+        props.insert(QStringLiteral("abtbez"), QStringLiteral("gekapert"));
+        response = m_client.save(QStringLiteral("QN.ParPersAbt"), payload, props);
     } else if (place == "setlkwnr company") {
+        // Signed on for company 1, the connection gets no other company's documents.
         response = m_client.invoke(kLkw, "setlkwnr", {payload, m_documentKey, "01", day});
+        accepted = {Wire::Error::NotSignedOn};
     } else if (place == "setlkwnr document key") {
         response = m_client.invoke(kLkw, "setlkwnr", {"1", payload, "01", day});
         accepted = {Wire::Error::InvalidValue};
@@ -225,9 +239,10 @@ void TestSqlInjection::idsAndKeys()
              qPrintable(response.toCborValue().toDiagnosticNotation()));
     QVERIFY2(accepted.contains(int(response.value(Wire::Key::ErrorNumber).toInteger())),
              qPrintable(response.toCborValue().toDiagnosticNotation()));
-    // Nothing was assigned and no user changed.
+    // Nothing was assigned and no user or department changed.
     QCOMPARE(count("SELECT count(*) FROM documents WHERE truck_key IS NOT NULL"), m_assignedBefore);
     QCOMPARE(count("SELECT count(*) FROM users WHERE pname = 'gekapert'"), 0);
+    QCOMPARE(count("SELECT count(*) FROM departments WHERE abtbez = 'gekapert'"), 0);
     QCOMPARE(count("SELECT count(*) FROM assignment_history"),
              m_countsBefore.value("assignment_history"));
 }
@@ -237,7 +252,7 @@ void TestSqlInjection::storedVerbatim_data()
     QTest::addColumn<QString>("place");
     QTest::addColumn<QString>("payload");
     for (const char* place :
-         {"server address", "user name", "global value and subscript", "local variable"})
+         {"server address", "department name", "global value and subscript", "local variable"})
         addPayloadRows(place);
 }
 
@@ -248,11 +263,12 @@ void TestSqlInjection::storedVerbatim()
     QFETCH(QString, place);
     QFETCH(QString, payload);
     const bool refused = payload.contains(QChar(0));
-    if (place == "server address" || place == "user name") {
+    if (place == "server address" || place == "department name") {
+        // Users are never saved: a department is.
         const bool server = place == "server address";
-        const QString cls = server ? kKassa : kUser;
-        const QString oid = server ? QStringLiteral("1") : QStringLiteral("1||ABC");
-        const QString prop = server ? QStringLiteral("ip") : QStringLiteral("PNAME");
+        const QString cls = server ? kKassa : QStringLiteral("QN.ParPersAbt");
+        const QString oid = server ? QStringLiteral("1") : QStringLiteral("1||10");
+        const QString prop = server ? QStringLiteral("ip") : QStringLiteral("abtbez");
         QCborMap props;
         props.insert(prop, payload);
         const QCborMap saved = m_client.save(cls, oid, props);
@@ -268,7 +284,7 @@ void TestSqlInjection::storedVerbatim()
         const QCborMap opened = m_client.open(cls, oid);
         QCOMPARE(opened.value(Wire::Key::Props).toMap().value(prop).toString(), payload);
         QCOMPARE(count(server ? "SELECT count(*) FROM servers WHERE ip = ?"
-                              : "SELECT count(*) FROM users WHERE pname = ?",
+                              : "SELECT count(*) FROM departments WHERE abtbez = ?",
                        {payload}),
                  1);
         return;
@@ -302,9 +318,13 @@ void TestSqlInjection::propertyNamesAreNotColumns()
           QStringLiteral("code"), QStringLiteral("company")}) {
         QCborMap props;
         props.insert(name, QStringLiteral("x"));
-        const QCborMap response = m_client.save(kUser, "1||ABC", props);
-        QVERIFY2(!response.value(Wire::Key::Ok).toBool(), qPrintable(name));
-        QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(), Wire::Error::UnknownMember);
+        // Users are never saved at all; a department's save names no columns either.
+        for (const auto& [cls, oid] : {std::pair{kUser, "1||ABC"}, {"QN.ParPersAbt", "1||10"}}) {
+            const QCborMap response = m_client.save(cls, oid, props);
+            QVERIFY2(!response.value(Wire::Key::Ok).toBool(), qPrintable(name));
+            QCOMPARE(response.value(Wire::Key::ErrorNumber).toInteger(),
+                     Wire::Error::UnknownMember);
+        }
     }
     QCOMPARE(count("SELECT count(*) FROM users WHERE password = 'x'"), 0);
 }
