@@ -220,9 +220,10 @@ void TestBelegliste::assignment()
 
 // Rows with a tag are sent in row order ("L" removes the truck), with the
 // truck the row showed when it is known; each row the server took is reported
-// saved. A row refused because the document changed meanwhile is returned; a
-// row refused otherwise stays pending and its failure is thrown after all
-// answers; a lost connection leaves exactly the unanswered rows pending.
+// saved. Every row refused (the document changed meanwhile, another refusal,
+// a date that cannot be read) stays pending and is returned in row order with
+// its reason; a lost connection throws and leaves exactly the unanswered rows
+// pending.
 void TestBelegliste::save_data()
 {
     QTest::addColumn<QString>("refused");
@@ -231,40 +232,44 @@ void TestBelegliste::save_data()
     QTest::addColumn<QString>("datum");    // of the fifth row
     QTest::addColumn<QStringList>("sent"); // document key, truck key, truck expected
     QTest::addColumn<QList<int>>("saved"); // rows reported saved
-    QTest::addColumn<QList<int>>("rejected");
+    QTest::addColumn<QStringList>("refusals");
     QTest::addColumn<bool>("fails");
     const QString ok = "5.12.2026";
     const QStringList all{"LS  00000001=K1", "LS  00000003=?K2", "LS  00000004=l?",
                           "LS  00000005=K5"};
     QTest::newRow("all taken") << ""
                                << ""
-                               << "" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{}
+                               << "" << ok << all << QList<int>{0, 2, 3, 4} << QStringList{}
                                << false;
     QTest::newRow("refused in the middle, the rest is saved")
         << "LS  00000003"
         << ""
-        << "" << ok << all << QList<int>{0, 3, 4} << QList<int>{} << true;
+        << "" << ok << all << QList<int>{0, 3, 4} << QStringList{"LS  00000003: abgelehnt"}
+        << false;
     QTest::newRow("changed meanwhile, the rest is saved")
         << ""
         << ""
-        << "LS  00000003" << ok << all << QList<int>{0, 3, 4} << QList<int>{2} << false;
+        << "LS  00000003" << ok << all << QList<int>{0, 3, 4}
+        << QStringList{"LS  00000003: inzwischen LKW K7"} << false;
     QTest::newRow("changed meanwhile and another refused")
         << "LS  00000004"
         << ""
-        << "LS  00000003" << ok << all << QList<int>{0, 4} << QList<int>{} << true;
+        << "LS  00000003" << ok << all << QList<int>{0, 4}
+        << QStringList{"LS  00000003: inzwischen LKW K7", "LS  00000004: abgelehnt"} << false;
     QTest::newRow("connection lost halfway")
         << ""
         << "LS  00000004"
-        << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QList<int>{} << true;
+        << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QStringList{} << true;
     QTest::newRow("unknown truck never refused")
         << ""
         << ""
-        << "LS  00000001" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{} << false;
+        << "LS  00000001" << ok << all << QList<int>{0, 2, 3, 4} << QStringList{} << false;
     QTest::newRow("unreadable date stays pending, the rest is saved")
         << ""
         << ""
         << ""
-        << "5.13.2026" << all.mid(0, 3) << QList<int>{0, 2, 3} << QList<int>{} << true;
+        << "5.13.2026" << all.mid(0, 3) << QList<int>{0, 2, 3}
+        << QStringList{"LS  00000005: Das Datum \"5.13.2026\" kann nicht gelesen werden"} << false;
 }
 
 void TestBelegliste::save()
@@ -285,14 +290,15 @@ void TestBelegliste::save()
     if (!changed.isEmpty())
         lkw.stand.insert(changed, "K7");
     QList<int> saved;
-    QList<int> rejected;
+    QStringList refusals;
     bool failed = false;
     try {
         const QList<Abgelehnt> abgelehnt =
             speichern(lkw, "1", zeilen, [&](int row) { saved.append(row); });
         for (const Abgelehnt& a : abgelehnt) {
-            rejected.append(a.zeile);
-            QCOMPARE(a.grund, changed + ": inzwischen LKW K7");
+            QCOMPARE(a.grund.section(':', 0, 0), zeilen.at(a.zeile).text.section('\n', 0, 0));
+            QCOMPARE(a.geaendert, a.grund.contains("inzwischen"));
+            refusals.append(a.grund);
         }
     } catch (const std::exception&) {
         failed = true;
@@ -307,7 +313,7 @@ void TestBelegliste::save()
     }
     QTEST(sent, "sent");
     QTEST(saved, "saved");
-    QTEST(rejected, "rejected");
+    QTEST(refusals, "refusals");
     QTEST(failed, "fails");
 }
 
