@@ -18,7 +18,8 @@ QString StrPieceOf(const QString& zeile)
 
 // The class object of Auftrag.Lkw as far as saving needs it: records each
 // "setlkwnr", fails on the document named in `refused`, loses the connection
-// at the one named in `lost`, and refuses a call that expects another truck
+// at the one named in `lost`, takes the connection as not signed on at
+// `notSignedOn`, and refuses a call that expects another truck
 // than the document has on the server (`stand`, none unless listed).
 class AuftragLkw : public DbObject
 {
@@ -33,6 +34,8 @@ public:
             throw DbError(12, QStringLiteral("abgelehnt"));
         if (beleg == lost)
             throw DbError(DbErrors::NotConnected, QStringLiteral("Verbindung verloren"));
+        if (beleg == notSignedOn)
+            throw DbError(Wire::Error::NotSignedOn, QStringLiteral("Nicht angemeldet"));
         if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
             throw DbError(Wire::Error::Changed,
                           beleg + QStringLiteral(": inzwischen LKW %1").arg(stand.value(beleg)));
@@ -40,6 +43,7 @@ public:
     }
     QString refused;
     QString lost;
+    QString notSignedOn;
     QHash<QString, QString> stand;
     QList<QVariantList> calls;
 };
@@ -226,7 +230,7 @@ void TestBelegliste::assignment()
 // pending.
 void TestBelegliste::save_data()
 {
-    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("refused"); // "#" first: refused as not signed on
     QTest::addColumn<QString>("lost");
     QTest::addColumn<QString>("changed");  // a document a colleague gave truck K7
     QTest::addColumn<QString>("datum");    // of the fifth row
@@ -260,6 +264,11 @@ void TestBelegliste::save_data()
         << ""
         << "LS  00000004"
         << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QStringList{} << true;
+    // Not signed on is no reason of a row: the save as a whole waits for a sign-on.
+    QTest::newRow("not signed on")
+        << "#LS  00000003"
+        << ""
+        << "" << ok << all << QList<int>{0, 3, 4} << QStringList{} << true;
     QTest::newRow("unknown truck never refused")
         << ""
         << ""
@@ -284,7 +293,10 @@ void TestBelegliste::save()
                               {"LS  00000004\n4.12.2026\nKlein-l", "l", QString()},
                               {"LS  00000005\n" + datum + "\nK5", "K5", std::nullopt}};
     AuftragLkw lkw;
-    lkw.refused = refused;
+    if (refused.startsWith('#'))
+        lkw.notSignedOn = refused.mid(1);
+    else
+        lkw.refused = refused;
     lkw.lost = lost;
     lkw.stand = {{"LS  00000003", "K2"}};
     if (!changed.isEmpty())

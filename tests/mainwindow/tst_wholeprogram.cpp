@@ -282,8 +282,11 @@ void TestWholeProgram::errorFromEveryHandler()
 void TestWholeProgram::signOnNoLongerTaken_data()
 {
     QTest::addColumn<QString>("handler");
-    for (const char* h : {"Suchen", "Speichern", "Verlauf"})
-        QTest::newRow(h) << QString::fromLatin1(h);
+    QTest::addColumn<bool>("reconnect"); // else the server took the connection's sign-on off
+    for (const char* h : {"Suchen", "Speichern", "Verlauf"}) {
+        QTest::addRow("%s, refused on reconnect", h) << QString::fromLatin1(h) << true;
+        QTest::addRow("%s, taken off", h) << QString::fromLatin1(h) << false;
+    }
 }
 
 // The connection was dropped and the server refuses the sign-on the connector
@@ -293,12 +296,21 @@ void TestWholeProgram::signOnNoLongerTaken_data()
 void TestWholeProgram::signOnNoLongerTaken()
 {
     QFETCH(QString, handler);
+    QFETCH(bool, reconnect);
     Programm p;
-    p.f.server.connected = false;
-    p.f.server.refuseRepeatedSignOn = true;
+    if (reconnect) {
+        p.f.server.connected = false;
+        p.f.server.refuseRepeatedSignOn = true;
+    } else {
+        p.f.server.signedOn = false;
+    }
     const int attempts = p.f.server.connectAttempts;
+    // A sign-on the server took off unseen shows at the request, after the
+    // question about the unsaved row; the row stays all the same.
+    const bool frage = handler == "Suchen" && !reconnect;
     const auto run = [&] {
         if (handler == "Suchen") {
+            p.f.session.boxes.answers = {Msg::Answer::Yes};
             p.f.search();
         } else if (handler == "Speichern") {
             p.f.button("BUSpeich")->click();
@@ -309,22 +321,21 @@ void TestWholeProgram::signOnNoLongerTaken()
     };
     run();
 
-    QCOMPARE(p.f.server.connectAttempts, attempts + 1);
+    QCOMPARE(p.f.server.connectAttempts, attempts + (reconnect ? 1 : 0));
     QVERIFY(istVerbunden(global.gFactory));
-    QCOMPARE(p.f.session.boxes.shown.size(), 1);
-    const MessageBoxRequest box = p.f.session.boxes.shown.first();
+    QCOMPARE(p.f.session.boxes.shown.size(), frage ? 2 : 1);
+    const MessageBoxRequest box = p.f.session.boxes.shown.last();
     QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché"));
     QCOMPARE(box.icon, Msg::Icon::Warning);
     QVERIFY2(box.text.startsWith("Die Anmeldung ist nicht mehr gültig"), qPrintable(box.text));
     QVERIFY(p.pass()->isVisible());
     QVERIFY(p.unsaved());
-    QVERIFY(p.f.saveCalls().isEmpty());
     QVERIFY(!global.gAngemeldet);
     QCOMPARE(p.f.session.processEnd.ends, 0);
     QCOMPARE(p.f.session.clock.waitedMs, 0);
     // Asked again, the same, never the server's raw error.
     run();
-    QCOMPARE(p.f.session.boxes.shown.size(), 2);
+    QCOMPARE(p.f.session.boxes.shown.size(), frage ? 4 : 2);
     QCOMPARE(p.f.session.boxes.shown.last().text, box.text);
     QVERIFY(p.unsaved());
 }

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace Belegliste
 {
@@ -235,11 +236,15 @@ QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QLi
         gesendet.append(i);
         aufrufe.append(argumente);
     }
+    // Not signed on is no refusal of a row: the whole save waits for a sign-on.
+    std::optional<DbError> nichtAngemeldet;
     auftragLkw.callEach(QStringLiteral("setlkwnr"), aufrufe,
                         [&](qsizetype n, const DbError* antwort) {
                             const int zeile = gesendet.at(n);
                             if (!antwort)
                                 gespeichert(zeile);
+                            else if (antwort->number() == Wire::Error::NotSignedOn)
+                                nichtAngemeldet = *antwort;
                             else if (antwort->number() == Wire::Error::Changed)
                                 abgelehnt.append({zeile, antwort->description(), true});
                             else
@@ -248,6 +253,8 @@ QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QLi
                                                       QStringLiteral(": ") + antwort->description(),
                                                   false});
                         });
+    if (nichtAngemeldet)
+        throw *nichtAngemeldet;
     std::sort(abgelehnt.begin(), abgelehnt.end(),
               [](const Abgelehnt& a, const Abgelehnt& b) { return a.zeile < b.zeile; });
     return abgelehnt;

@@ -107,7 +107,8 @@ struct Abgelehnt {
 // pending. Every row the server refused (because the document changed
 // meanwhile, or for another reason), and every row whose date cannot be read,
 // stays pending and is returned in row order with its reason. A lost
-// connection throws at once.
+// connection throws at once; a server that takes the connection as not signed
+// on (16) leaves every row it refused pending and throws that after all answers.
 QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
                            const std::function<void(int)>& gespeichert);
 } // namespace Belegliste
