@@ -3,7 +3,9 @@
 #include "postgresparams.h"
 #include "schema.h"
 #include "servererror.h"
+#include "serverlog.h"
 #include "sqldialect.h"
+#include "storageerror.h"
 
 #include <messages.h>
 
@@ -280,21 +282,12 @@ std::unique_ptr<Database> Database::openPostgres(const PostgresParams& params,
 
 void throwStorageError(const QSqlError& error)
 {
-    QString reason;
-    switch (SqlDialect::storageState(error)) {
-    case SqlDialect::StorageState::ReadOnly:
-        reason = QStringLiteral("Die Datenbank ist schreibgeschützt (Datenordner nur lesbar),"
-                                " es wurde nichts gespeichert");
-        break;
-    case SqlDialect::StorageState::Full:
-        reason =
-            QStringLiteral("Der Datenträger des Servers ist voll, es wurde nichts gespeichert");
-        break;
-    case SqlDialect::StorageState::Usable:
-        reason = error.text();
-        break;
-    }
-    throw ServerError(Wire::Error::Storage, QStringLiteral("Datenbankfehler: %1").arg(reason));
+    // The engine's own words name tables and columns: they are for the
+    // operator, in the log; the client hears in German what failed.
+    ServerLog::write(QStringLiteral("Datenbankfehler (Code %1): %2")
+                         .arg(error.nativeErrorCode(), error.text().trimmed()));
+    throw ServerError(Wire::Error::Storage,
+                      QStringLiteral("Datenbankfehler: ") + StorageError::reason(error));
 }
 
 void execOrThrow(QSqlQuery& query)

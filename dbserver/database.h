@@ -69,8 +69,9 @@ private:
     bool m_unfinished = false;
 };
 
-// Throws ServerError(Storage) for a failed statement, saying plainly when the
-// storage is read-only or full.
+// Throws ServerError(Storage) for a failed statement: "Datenbankfehler: " and
+// what failed in German (full, read-only, locked, a broken rule, ...); the
+// engine's own text goes to the server's log.
 [[noreturn]] void throwStorageError(const QSqlError& error);
 // Runs a statement with bound values; throws ServerError(Storage) on failure.
 void execOrThrow(QSqlQuery& query);

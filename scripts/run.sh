@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts dorvanel-server with the demo data on
-# 127.0.0.1:1973 (unless a server already listens there), then the client.
+# 127.0.0.1:1973 (unless a dorvanel-server with the namespace QUARNO already
+# listens there; anything else there stops the script), then the client.
 # Arguments are passed to the client (e.g. "1 0 ABC demo" signs on at once).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,8 +11,36 @@ build="${BUILD_DIR:-$root/build}"
 
 data="${DORVANEL_DATA:-${XDG_DATA_HOME:-$HOME/.local/share}/dorvanel-server}"
 server_pid=""
+
+# Says hello to what listens on 127.0.0.1:1973 for the namespace QUARNO and
+# prints its answer's texts: a dorvanel-server that serves it answers with its
+# name, anything else with an error or not at all.
+hello_quarno() {
+    local answer
+    exec 3<>/dev/tcp/127.0.0.1/1973 || return 1
+    # A frame: length 40, then the CBOR map
+    # {"op": "hello", "id": 1, "version": 1, "namespace": "QUARNO"}.
+    printf '\x00\x00\x00\x28\xa4\x62op\x65hello\x62id\x01\x67version\x01\x69namespace\x66QUARNO' >&3
+    answer="$(timeout 3 dd bs=4096 count=1 <&3 2>/dev/null | LC_ALL=C tr -c '[:print:]' ' ')"
+    exec 3<&-
+    echo "$answer"
+}
+
 if (exec 3<>/dev/tcp/127.0.0.1/1973) 2>/dev/null; then
-    echo "dorvanel-server already runs on 127.0.0.1:1973"
+    answer="$(hello_quarno || true)"
+    case "$answer" in
+    *dorvanel-server*QUARNO* | *QUARNO*dorvanel-server*)
+        echo "dorvanel-server already runs on 127.0.0.1:1973 with the namespace QUARNO" ;;
+    *"existiert nicht"*)
+        echo "The dorvanel-server on 127.0.0.1:1973 has no namespace QUARNO (it answered:" \
+             "$(echo "$answer" | grep -o 'Namespace.*existiert nicht'))."
+        echo "Start it with --demo for the demo data, or import the company's data (docs/server.md)."
+        exit 1 ;;
+    *)
+        echo "Something other than a dorvanel-server listens on 127.0.0.1:1973; stop it, or start"
+        echo "the client with the address of your server (dorvanel --help)."
+        exit 1 ;;
+    esac
 else
     mkdir -p "$data"
     "$build/dbserver/dorvanel-server" --data "$data" --demo 2>>"$data/server.log" &

@@ -9,7 +9,6 @@
 
 #include "messageboxes.h"
 #include "textkonvert.h"
-#include "tracelog.h"
 
 #include <QScopeGuard>
 
@@ -53,6 +52,24 @@ bool passwortStimmt()
     return passt.toLongLong() == 1;
 }
 
+// Puts back what a sign-on changes of the session; the connection and the
+// flags of the attempt stay.
+void sitzungZurueck(const Global& vorher)
+{
+    global.gFirma = vorher.gFirma;
+    global.gFiliale = vorher.gFiliale;
+    global.gWJ = vorher.gWJ;
+    global.gBenutzerInfo = vorher.gBenutzerInfo;
+    global.gBenutzer = vorher.gBenutzer;
+    global.gPersonal = vorher.gPersonal;
+    global.gPasswort = vorher.gPasswort;
+    global.gServerIP = vorher.gServerIP;
+    global.gServerObjekt = vorher.gServerObjekt;
+    global.gPort = vorher.gPort;
+    global.gNamespace = vorher.gNamespace;
+    global.gVerbindungsString = vorher.gVerbindungsString;
+}
+
 void fensterVerbergen()
 {
     ignoreErrors([] {
@@ -79,11 +96,36 @@ bool user_anmeld()
         global.gKommandozeileGelesen = true;
     }
     AnmeldedatenLesen();
+    // Connection data not of their form connect nowhere: the user corrects them.
+    const QString form =
+        verbindungsdatenFehler(global.gFirma, global.gFiliale, global.gPort, global.gNamespace);
+    if (!form.isEmpty()) {
+        messageBox(QStringLiteral("Anmeldung an Caché"),
+                   QStringLiteral("Mit diesen Verbindungsdaten verbindet sich das Programm "
+                                  "nicht:\r\n") +
+                       form,
+                   Msg::Icon::Warning);
+        global.gAnmeldFehler = true;
+        return false;
+    }
+    // Data the server refused before are tried once more: the user asks to
+    // sign on with them (the namespace may exist by now). Refused again, the
+    // server's message comes again.
+    const bool nochmals = !verbindungsdatenFehler().isEmpty();
+    if (nochmals)
+        global.gAbgelehnt = {};
     VerbindungOeffnen(false, false);
     // The use is given back on every path: success, refusal, a reported server
     // error (with the mouse pointer) and an error that goes on to the caller.
     bool zeigerZurueck = false;
     const auto freigeben = qScopeGuard([&] { VerbindungFreigeben(zeigerZurueck); });
+    if (!istVerbunden(global.gFactory) && !verbindungsdatenFehler().isEmpty()) {
+        global.gAnmeldFehler = true;
+        return false;
+    }
+    // The user could not be looked up while the data were refused.
+    if (nochmals && global.gPersonal.isEmpty())
+        global.gPersonal = PersonalViaPasswort(global.gPasswort);
 
     // The server steps are guarded: a failure is reported once, naming the step.
     // Reading the user's properties is not: an error there goes to the caller.
@@ -111,12 +153,8 @@ bool user_anmeld()
     };
 
     // No user has the password typed: a wrong password, not a server error.
-    if (global.gPersonal.isEmpty()) {
-        VerlaufSchreiben(QStringLiteral("cacheapi.user_anmeld"),
-                         QStringLiteral("Kein Benutzer mit diesem Passwort"),
-                         QStringLiteral("Firma ") + global.gFirma, 0);
+    if (global.gPersonal.isEmpty())
         return abgewiesen();
-    }
 
     DbObjectPtr benutzer;
     if (!geschuetzt(QStringLiteral("Anmeldung mit nicht existierendem Personalcode"), [&] {
@@ -163,6 +201,29 @@ bool user_anmeld()
         return false;
 
     global.gAnmeldFehler = false;
+    global.gAngemeldet = true;
+    AnmeldedatenSpeichern();
     fensterVerbergen();
+    return true;
+}
+
+bool erneutAnmelden()
+{
+    // What the session is signed on to now, kept whole until a sign-on succeeds.
+    const Global vorher = global;
+    // Also when an error leaves the sign-on. The attempt's connection leads to
+    // its server, whose server process heard its company, branch and user: the
+    // next request connects anew, to the old server, and repeats the old
+    // sign-on there.
+    auto zurueck = qScopeGuard([&vorher] {
+        VerbindungTrennen();
+        sitzungZurueck(vorher);
+    });
+    VerbindungsdatenUebernehmen();
+    VerbindungFreigeben(false);
+    VerbindungTrennen();
+    if (!user_anmeld())
+        return false;
+    zurueck.dismiss();
     return true;
 }

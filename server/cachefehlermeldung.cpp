@@ -1,5 +1,7 @@
 #include "cachefehlermeldung.h"
 
+#include "global.h"
+#include "profil.h"
 #include "verbindung.h"
 #include "windowaccess.h"
 
@@ -37,6 +39,10 @@ bool mitVerbindung(const QString& vorgang, const std::function<void()>& schritte
     }
     bool zeigerZurueck = false;
     const auto freigeben = qScopeGuard([&] { VerbindungFreigeben(zeigerZurueck); });
+    // Connection data that lead nowhere: where they were found the user heard
+    // why, and the sign-on asks for others.
+    if (!istVerbunden(global.gFactory) && !verbindungsdatenFehler().isEmpty())
+        return false;
     try {
         schritte();
         return true;

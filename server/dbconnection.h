@@ -24,6 +24,16 @@ public:
 
     // Why the last Connect gave false; empty when it did not.
     virtual QString lastError() const { return {}; }
+    // The server's error number when the last Connect reached the server and
+    // it refused the connection for good (a namespace it does not have, a
+    // protocol it does not speak): trying again cannot help. 0 when Connect
+    // succeeded or the server was not reached.
+    virtual int lastRefusal() const { return 0; }
+    // True when the server no longer took the sign-on that this connection
+    // repeated as it connected (the user's password changed, the user was
+    // deactivated or removed) and nobody has signed on there since. The
+    // connection is up all the same; what needs a sign-on fails with 16.
+    virtual bool signOnLost() const { return false; }
 };
 using DbConnectionPtr = std::shared_ptr<DbConnection>;
 

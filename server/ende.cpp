@@ -9,7 +9,7 @@
 bool EndeErlaubt()
 {
     MainWindowPort* hauptfenster = windows().mainWindow();
-    return !hauptfenster || hauptfenster->verwerfenErlaubt();
+    return !hauptfenster || hauptfenster->verwerfenErlaubt(true);
 }
 
 void Ende()

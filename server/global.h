@@ -3,6 +3,7 @@
 #include "dbconnection.h"
 
 #include <QString>
+#include <optional>
 
 // Details of the signed-on user as read from the server at sign-on.
 struct Benutzer {
@@ -15,6 +16,17 @@ struct Benutzer {
     QString DW;
     QString Fax;
     QString EMail;
+};
+
+struct Ablehnung {
+    QString verbindungsString;
+    QString grund;
+};
+
+// What "Anmelden" gave, until a sign-on with it succeeds.
+struct Vormerkung {
+    QString name;
+    QString passwort;
 };
 
 // The program-wide session: who is signed on, for which company and branch,
@@ -40,6 +52,15 @@ struct Global {
     DbConnectionPtr gFactory;
     bool gAnmeldFehler = false;
     bool gAnmeldServerFehler = false;
+    // A user is signed on: from the first successful sign-on until the server
+    // no longer takes it.
+    bool gAngemeldet = false;
+    // The connection string the server refused for good (a namespace it does
+    // not have), with the server's reason: it is not tried again.
+    Ablehnung gAbgelehnt;
+    // Personnel code and password given by the sign-on window's "Anmelden",
+    // written to the profile once a sign-on with them has succeeded.
+    std::optional<Vormerkung> gVorgemerkt;
     QString gKommandozeile;
     bool gKommandozeileGelesen = false; // the command line has been taken into gKommandozeile
 };

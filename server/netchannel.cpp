@@ -21,8 +21,10 @@ NetChannel::~NetChannel()
     close();
 }
 
-bool NetChannel::open(const NetAddress& address, QString* error)
+bool NetChannel::open(const NetAddress& address, QString* error, int* refusal)
 {
+    if (refusal)
+        *refusal = 0;
     close();
     m_server = QStringLiteral("%1 Port %2").arg(address.host).arg(address.port);
     QDeadlineTimer deadline(m_connectTimeoutMs);
@@ -51,6 +53,11 @@ bool NetChannel::open(const NetAddress& address, QString* error)
         exchange(hello, int(qMax<qint64>(1, deadline.remainingTime())));
     } catch (const DbError& e) {
         *error = e.description();
+        // Too many clients or a namespace that cannot be opened now may pass;
+        // a namespace or protocol the server does not have does not.
+        if (refusal &&
+            (e.number() == Wire::Error::UnknownNamespace || e.number() == Wire::Error::Version))
+            *refusal = e.number();
         close();
         return false;
     }

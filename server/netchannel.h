@@ -24,8 +24,10 @@ public:
     NetChannel(int connectTimeoutMs, int requestTimeoutMs);
     ~NetChannel();
 
-    // Connects and says hello, within the connect timeout. false with the reason in error.
-    bool open(const NetAddress& address, QString* error);
+    // Connects and says hello, within the connect timeout. false with the reason
+    // in error; refusal gets the server's error number when the server refused
+    // the hello for good (an unknown namespace or protocol version), else 0.
+    bool open(const NetAddress& address, QString* error, int* refusal = nullptr);
     // Whether the connection is still up; notices a server that has closed it.
     bool isOpen();
     void close();

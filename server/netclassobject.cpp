@@ -32,7 +32,7 @@ QVariant NetClassObject::call(const QString& method, const QVariantList& args)
     const QVariant value = NetValues::fromWire(
         m_channel->request(invokeRequest(method, args)).value(Wire::Key::Value));
     if (NetConnection::isPasswordCheck(m_className, method) && value.toLongLong() == 1)
-        NetConnection::rememberSignOn(m_target, args);
+        NetConnection::passwordFitted(m_channel, m_target, args);
     return value;
 }
 

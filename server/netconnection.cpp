@@ -33,35 +33,59 @@ bool NetConnection::isPasswordCheck(const QString& className, const QString& met
     return className == kUserClass && method == kPasswordCheck;
 }
 
-void NetConnection::rememberSignOn(const QString& target, const QVariantList& args)
+void NetConnection::passwordFitted(const std::shared_ptr<NetChannel>& channel,
+                                   const QString& target, const QVariantList& args)
 {
+    bool active = false;
+    try {
+        // Before the sign-on the server gives a user's "Aktiv" alone, which is all it takes.
+        NetStoredObject user(channel, kUserClass, args.value(0).toString());
+        user.load();
+        active = user.property(QStringLiteral("Aktiv")).toString() == QLatin1String("J");
+    } catch (const DbError& e) {
+        if (isConnectionError(e))
+            throw;
+    }
+    if (!active)
+        return;
     QMutexLocker locker(&g_signOnLock);
     signOns().insert(target, args);
 }
 
 bool NetConnection::repeatSignOn()
 {
+    m_signOnLost = false;
     QVariantList args;
     {
         QMutexLocker locker(&g_signOnLock);
-        args = signOns().value(m_target);
+        args = signOns().take(m_target);
     }
     if (args.isEmpty())
         return true;
+    // The check is kept again only when it signs on again (passwordFitted).
     try {
-        if (NetClassObject(m_channel, kUserClass, m_target)
-                .call(kPasswordCheck, args)
-                .toLongLong() != 1) {
-            // The password no longer fits: the user signs on anew.
-            QMutexLocker locker(&g_signOnLock);
-            signOns().remove(m_target);
-        }
+        NetClassObject(m_channel, kUserClass, m_target).call(kPasswordCheck, args);
     } catch (const DbError& e) {
-        m_lastError = e.description();
-        Disconnect();
-        return false;
+        if (isConnectionError(e)) {
+            {
+                QMutexLocker locker(&g_signOnLock);
+                signOns().insert(m_target, args);
+            }
+            m_lastError = e.description();
+            Disconnect();
+            return false;
+        }
+        // Refused outright: the user is no longer there.
     }
+    QMutexLocker locker(&g_signOnLock);
+    m_signOnLost = !signOns().contains(m_target);
     return true;
+}
+
+bool NetConnection::signOnLost() const
+{
+    QMutexLocker locker(&g_signOnLock);
+    return m_signOnLost && !signOns().contains(m_target);
 }
 
 NetConnection::NetConnection() : NetConnection(g_connectTimeoutMs, g_requestTimeoutMs) {}
@@ -86,12 +110,14 @@ bool NetConnection::Connect(const QString& connectionString)
 {
     Disconnect();
     m_lastError.clear();
+    m_refusal = 0;
+    m_signOnLost = false;
     const std::optional<NetAddress> address = parseConnectionString(connectionString, &m_lastError);
     if (!address)
         return false;
     // A fresh channel: objects of an earlier connection keep their own, closed one.
     auto channel = std::make_shared<NetChannel>(m_connectTimeoutMs, m_requestTimeoutMs);
-    if (!channel->open(*address, &m_lastError))
+    if (!channel->open(*address, &m_lastError, &m_refusal))
         return false;
     m_channel = std::move(channel);
     m_target = QStringLiteral("%1[%2]:%3")

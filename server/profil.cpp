@@ -8,6 +8,7 @@
 
 #include "namespacename.h"
 
+#include "messageboxes.h"
 #include "settingsstore.h"
 #include "textkonvert.h"
 
@@ -45,6 +46,35 @@ void profilVorgabe()
 {
     if (global.gProfil.isEmpty())
         global.gProfil = QStringLiteral("Login");
+}
+
+void unbrauchbarMelden(const QString& einleitung, const QString& fehler)
+{
+    messageBox(QStringLiteral("Anmeldung an Caché"),
+               einleitung + QStringLiteral("\r\n") + fehler +
+                   QStringLiteral("\r\nBitte korrigieren Sie die Verbindungsdaten unter "
+                                  "\"Server\" (\"Ändern\") oder wählen Sie dort einen Eintrag."),
+               Msg::Icon::Warning);
+}
+
+// The stored connection values as ProfilLesen takes them: defaults for missing
+// keys, a value of another form as it is.
+struct ProfilWerte {
+    QString server;
+    QString firma;
+    QString filiale;
+    QString port;
+    QString ns;
+};
+
+ProfilWerte profilWerte(QSettings& store)
+{
+    const auto wert = [&store](const char* key, const QString& vorgabe) {
+        return store.value(QLatin1String(key), vorgabe).toString();
+    };
+    return {wert("Server", standardServer()), wert("Firma", QStringLiteral("1")),
+            wert("Filiale", QStringLiteral("0")), wert("Port", QStringLiteral("1973")),
+            wert("Namespace", QStringLiteral("QUARNO"))};
 }
 } // namespace
 
@@ -101,6 +131,48 @@ QString standardServer()
     return server.isEmpty() ? QStringLiteral("127.0.0.1") : server;
 }
 
+QString verbindungsdatenFehler()
+{
+    const QString form =
+        verbindungsdatenFehler(global.gFirma, global.gFiliale, global.gPort, global.gNamespace);
+    if (!form.isEmpty())
+        return form;
+    if (!global.gAbgelehnt.verbindungsString.isEmpty() &&
+        global.gAbgelehnt.verbindungsString == global.gVerbindungsString)
+        return global.gAbgelehnt.grund;
+    return {};
+}
+
+void AnmeldedatenVormerken(const QString& name, const QString& passwort)
+{
+    global.gVorgemerkt = Vormerkung{name, passwort};
+}
+
+void AnmeldedatenSpeichern()
+{
+    if (!global.gVorgemerkt)
+        return;
+    profilVorgabe();
+    auto store = SettingsStore::open();
+    store->beginGroup(global.gProfil);
+    store->setValue(QStringLiteral("Name"), global.gVorgemerkt->name);
+    // Never in clear.
+    store->setValue(QStringLiteral("Passwort"), PasswortVerschleiern(global.gVorgemerkt->passwort));
+    store->endGroup();
+    global.gVorgemerkt.reset();
+}
+
+bool anderesAnmeldeziel()
+{
+    profilVorgabe();
+    auto store = SettingsStore::open();
+    store->beginGroup(global.gProfil);
+    const ProfilWerte profil = profilWerte(*store);
+    return profil.server != global.gServerIP || profil.port != global.gPort ||
+           profil.ns.compare(global.gNamespace, Qt::CaseInsensitive) != 0 ||
+           profil.firma != global.gFirma || profil.filiale != global.gFiliale;
+}
+
 void VerbindungsStringBauen()
 {
     global.gVerbindungsString = QStringLiteral("cn_iptcp:") + global.gServerIP + QLatin1Char('[') +
@@ -123,21 +195,35 @@ void AnmeldedatenLesen()
     if (!zeile.isEmpty()) {
         auto piece = [&zeile](int n) { return StrPiece(zeile, QStringLiteral(" "), n); };
         const QString personal = piece(3);
-        // Company and branch go into server commands: numbers of digits only.
-        if (istNummer(piece(1)) && istNummer(piece(2)) && personal.size() <= 3 &&
-            !istNumerisch(personal)) {
+        if (personal.size() <= 3 && !istNumerisch(personal)) {
             global.gFirma = piece(1);
             global.gFiliale = piece(2);
             global.gPersonal = personal;
             global.gPasswort = piece(4);
             global.gServerIP = piece(5).isEmpty() ? standardServer() : piece(5);
-            global.gPort = istPort(piece(6)) ? piece(6) : QStringLiteral("1973");
-            global.gNamespace = istNamespace(piece(7)) ? piece(7) : QStringLiteral("QUARNO");
+            global.gPort = piece(6).isEmpty() ? QStringLiteral("1973") : piece(6);
+            global.gNamespace = piece(7).isEmpty() ? QStringLiteral("QUARNO") : piece(7);
             global.gWJ = piece(8);
             VerbindungsStringBauen();
             global.gKommandozeile.clear();
             felderSchreiben();
             benutzerSchreiben(global.gPersonal);
+            // Company and branch go into server commands, port and namespace
+            // into the connection: a value of another form is never replaced
+            // by a default that leads elsewhere. The user corrects it.
+            const QString fehler = verbindungsdatenFehler();
+            if (fehler.isEmpty()) {
+                VerbindungsStringBauen();
+                return;
+            }
+            unbrauchbarMelden(QStringLiteral("Die Kommandozeile wird nicht verwendet:"), fehler);
+            SignOnWindowPort* anmeldung = windows().signOnWindow();
+            if (anmeldung) {
+                anmeldung->setPasswordText(global.gPasswort);
+                if (!anmeldung->isShown())
+                    anmeldung->showModal();
+            }
+            VerbindungsdatenUebernehmen();
             VerbindungsStringBauen();
             return;
         }
@@ -145,12 +231,22 @@ void AnmeldedatenLesen()
 
     ProfilLesen(false);
     SignOnWindowPort* anmeldung = windows().signOnWindow();
+    const bool brauchbar = verbindungsdatenFehler().isEmpty();
     const bool genuegt = !global.gPasswort.isEmpty() && !global.gAnmeldServerFehler &&
                          !global.gAnmeldFehler && !global.gPersonal.isEmpty() &&
-                         !(anmeldung && anmeldung->keinDefaultEintrag());
+                         !(anmeldung && anmeldung->keinDefaultEintrag()) && brauchbar;
     if (!genuegt) {
-        if (anmeldung && !anmeldung->isShown())
+        if (anmeldung && !anmeldung->isShown()) {
+            // A refusal by the server was shown when it came.
+            const QString form = verbindungsdatenFehler(global.gFirma, global.gFiliale,
+                                                        global.gPort, global.gNamespace);
+            if (!form.isEmpty())
+                unbrauchbarMelden(
+                    QStringLiteral("Das Profil enthält Verbindungsdaten, mit denen sich das "
+                                   "Programm nicht verbindet:"),
+                    form);
             anmeldung->showModal();
+        }
         VerbindungsdatenUebernehmen();
     }
     VerbindungsStringBauen();
@@ -167,22 +263,21 @@ void ProfilLesen(bool nurVerbindung)
             if (SignOnWindowPort* s = windows().signOnWindow())
                 s->setKeinDefaultEintrag(true);
         }
-        // A value not of its form (a profile edited by hand) counts as missing.
-        const auto wert = [&store](const char* key, bool (*form)(const QString&),
-                                   const QString& vorgabe) {
-            const QString v = store->value(QLatin1String(key), vorgabe).toString();
-            return !form || form(v) ? v : vorgabe;
-        };
-        global.gServerIP = wert("Server", nullptr, standardServer());
-        global.gFirma = wert("Firma", istNummer, QStringLiteral("1"));
-        global.gFiliale = wert("Filiale", istNummer, QStringLiteral("0"));
-        global.gPort = wert("Port", istPort, QStringLiteral("1973"));
-        global.gNamespace = wert("Namespace", istNamespace, QStringLiteral("QUARNO"));
+        // A value not of its form (a profile edited by hand) is taken as it
+        // is: nothing connects with it, and the sign-on window shows it.
+        const ProfilWerte werte = profilWerte(*store);
+        global.gServerIP = werte.server;
+        global.gFirma = werte.firma;
+        global.gFiliale = werte.filiale;
+        global.gPort = werte.port;
+        global.gNamespace = werte.ns;
     }
     VerbindungsStringBauen();
 
     bool failed = false;
-    global.gWJ = dbcall(QStringLiteral("S P0=$P(^FA(0),\"`\",2) W P0"), failed);
+    global.gWJ.clear();
+    if (verbindungsdatenFehler().isEmpty())
+        global.gWJ = dbcall(QStringLiteral("S P0=$P(^FA(0),\"`\",2) W P0"), failed);
     if (nurVerbindung)
         return;
 
@@ -191,12 +286,19 @@ void ProfilLesen(bool nurVerbindung)
         auto store = SettingsStore::open();
         store->beginGroup(global.gProfil);
         global.gPersonal = store->value(QStringLiteral("Name")).toString();
-        gespeichertesPasswort = store->value(QStringLiteral("Passwort")).toString();
+        gespeichertesPasswort =
+            PasswortVerschleiern(store->value(QStringLiteral("Passwort")).toString());
+    }
+    // What "Anmelden" gave counts as stored, although it is written only after
+    // a sign-on with it succeeded.
+    if (global.gVorgemerkt) {
+        global.gPersonal = global.gVorgemerkt->name;
+        gespeichertesPasswort = global.gVorgemerkt->passwort;
     }
     // After a server error during sign-on the stored password is not reloaded:
     // what the user typed stays in the field.
     if (!global.gAnmeldServerFehler) {
-        global.gPasswort = PasswortVerschleiern(gespeichertesPasswort);
+        global.gPasswort = gespeichertesPasswort;
         if (SignOnWindowPort* s = windows().signOnWindow())
             s->setPasswordText(global.gPasswort);
         global.gPersonal = PersonalViaPasswort(global.gPasswort);
@@ -208,6 +310,9 @@ void ProfilLesen(bool nurVerbindung)
 
 void VerbindungsdatenUebernehmen()
 {
+    // The lookup of the personnel code uses the open connection or the
+    // previous connection data; when those cannot be used, the new ones.
+    const bool vorherBrauchbar = verbindungsdatenFehler().isEmpty();
     if (ServerWindowPort* w = windows().serverWindow()) {
         if (w->currentId() != 255)
             global.gServerObjekt = QString::number(w->currentId());
@@ -216,8 +321,8 @@ void VerbindungsdatenUebernehmen()
     }
     if (SignOnWindowPort* s = windows().signOnWindow())
         global.gPasswort = s->passwordText();
-    // Before the string is rebuilt: the lookup uses the open connection, or the
-    // previous connection data.
+    if (!vorherBrauchbar)
+        VerbindungsStringBauen();
     global.gPersonal = PersonalViaPasswort(global.gPasswort);
     VerbindungsStringBauen();
 }

@@ -5,6 +5,9 @@
 // Sign-on data from the command line, else from the stored profile completed in
 // the sign-on window (shown modally when the profile does not suffice). Leaves
 // company, branch, personnel code, password and connection string in the session.
+// A command line or profile whose connection values are not of their form is
+// not used to connect: a German box names the value, and the sign-on window
+// comes with them in its fields to correct them.
 void AnmeldedatenLesen();
 
 // Reads the stored profile (section "Login" of "Cache Login") into the session
@@ -44,6 +47,23 @@ bool istNamespace(const QString& text);
 // naming its field ("Firma", "Filiale", "Port", "Namespace"); empty when all are.
 QString verbindungsdatenFehler(const QString& firma, const QString& filiale, const QString& port,
                                const QString& ns);
+// Why the session's connection data cannot be used: a value not of its form,
+// or the server refused the connection string (see gAbgelehnt). Empty when
+// they can; otherwise nothing connects with them.
+QString verbindungsdatenFehler();
+
+// "Anmelden" of the sign-on window gave this personnel code and password:
+// ProfilLesen reads them as "Name" and "Passwort" from now on, and they are
+// written to the profile once a sign-on with them succeeds, so that a refused
+// password never takes the place of a stored one.
+void AnmeldedatenVormerken(const QString& name, const QString& passwort);
+// A sign-on succeeded: writes what "Anmelden" gave to the profile.
+void AnmeldedatenSpeichern();
+
+// True when a sign-on from the stored profile (where the sign-on from the
+// running program takes its connection data) leads to another server,
+// namespace, company or branch than the session uses now.
+bool anderesAnmeldeziel();
 
 // True when the text reads as a number: optional blanks, sign, digits with at
 // most one decimal point, optional blanks. The empty text is not numeric.

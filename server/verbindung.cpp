@@ -8,6 +8,8 @@
 #include "clock.h"
 #include "messageboxes.h"
 
+#include <messages.h>
+
 #include <QScopeGuard>
 #include <cmath>
 #include <optional>
@@ -66,35 +68,75 @@ QString kontextBefehl()
            QStringLiteral(",PERSONAL=\"") + personal + QLatin1Char('"');
 }
 
+namespace
+{
+enum class Versuch { Verbunden, NichtErreichbar, Abgelehnt };
+
+// One attempt: a new connection object, connected with the session's
+// connection string; once connected, the server process hears company,
+// branch and user. A refusal by the server is noted in the session, so that
+// the same connection data are not tried again.
+Versuch verbindungsversuch()
+{
+    // Errors creating the object go to the caller.
+    DbConnectionPtr connection = DbConnectionRegistry::create(kConnectionProgId);
+    global.gFactory = connection;
+    if (!connection->Connect(global.gVerbindungsString) || !connection->IsConnected()) {
+        if (connection->lastRefusal() == 0)
+            return Versuch::NichtErreichbar;
+        global.gAbgelehnt = {global.gVerbindungsString, connection->lastError()};
+        return Versuch::Abgelehnt;
+    }
+    // A connection whose server process does not know company, branch and
+    // user is no connection: the next Verbinden tries again.
+    auto trennen = qScopeGuard([&] { ignoreErrors([&] { connection->Disconnect(); }); });
+    DbObjectPtr qnWindows = connection->ClassObject(QStringLiteral("QN.Windows"));
+    // Both at once: one wait for the server instead of two.
+    std::optional<DbError> fehler;
+    qnWindows->callEach(QStringLiteral("Xecute"), {{kontextBefehl()}, {QStringLiteral("D ^%XTT")}},
+                        [&](qsizetype, const DbError* e) {
+                            if (e && !fehler)
+                                fehler = *e;
+                        });
+    ObjektSchliessen(qnWindows);
+    if (fehler)
+        throw *fehler;
+    trennen.dismiss();
+    return Versuch::Verbunden;
+}
+
+QString ablehnungsText()
+{
+    return global.gAbgelehnt.grund +
+           QStringLiteral("\r\nBitte korrigieren Sie die Verbindungsdaten (Anmeldung, "
+                          "\"Server\").");
+}
+} // namespace
+
 void Verbinden(bool dauerhaft)
 {
     if (istVerbunden(global.gFactory) || verbindenTiefe > 0)
+        return;
+    // Connection data of another form, or refused by the server, lead
+    // nowhere: the sign-on names them and asks for others.
+    if (!verbindungsdatenFehler().isEmpty())
         return;
     TiefeZaehler tiefe;
 
     quint8 versuche = 0;
     bool zweiteSerie = false;
     for (;;) {
-        // Errors creating the object go to the caller.
-        DbConnectionPtr connection = DbConnectionRegistry::create(kConnectionProgId);
-        global.gFactory = connection;
-        if (connection->Connect(global.gVerbindungsString) && connection->IsConnected()) {
-            // A connection whose server process does not know company, branch
-            // and user is no connection: the next Verbinden tries again.
-            auto trennen = qScopeGuard([&] { ignoreErrors([&] { connection->Disconnect(); }); });
-            DbObjectPtr qnWindows = connection->ClassObject(QStringLiteral("QN.Windows"));
-            // Both at once: one wait for the server instead of two.
-            std::optional<DbError> fehler;
-            qnWindows->callEach(QStringLiteral("Xecute"),
-                                {{kontextBefehl()}, {QStringLiteral("D ^%XTT")}},
-                                [&](qsizetype, const DbError* e) {
-                                    if (e && !fehler)
-                                        fehler = *e;
-                                });
-            ObjektSchliessen(qnWindows);
-            if (fehler)
-                throw *fehler;
-            trennen.dismiss();
+        const Versuch versuch = verbindungsversuch();
+        if (versuch == Versuch::Verbunden)
+            return;
+        if (versuch == Versuch::Abgelehnt) {
+            // The server answered: trying again cannot help, and the server
+            // is not unreachable. Its own words say what is wrong.
+            ignoreErrors([] {
+                if (ServerWindowPort* w = windows().loadedServerWindow())
+                    w->hideWindow();
+            });
+            messageBox(QStringLiteral("Anmeldung an Caché"), ablehnungsText(), Msg::Icon::Warning);
             return;
         }
         if (!dauerhaft && ++versuche >= 3) {
@@ -119,8 +161,8 @@ void Verbinden(bool dauerhaft)
                     w->hideWindow();
             });
             global.gBenutzerInfo.clear();
-            if (istVerbunden(connection))
-                ignoreErrors([&] { connection->Disconnect(); });
+            if (istVerbunden(global.gFactory))
+                ignoreErrors([] { global.gFactory->Disconnect(); });
             if (SignOnWindowPort* w = windows().signOnWindow())
                 w->cancel();
             return;
@@ -128,6 +170,34 @@ void Verbinden(bool dauerhaft)
         qint32 elapsed = 0;
         Warten(1000, elapsed);
     }
+}
+
+void VerbindenAngemeldet()
+{
+    if (!istVerbunden(global.gFactory)) {
+        // A series of attempts is under way (its wait lets this handler run).
+        if (verbindenTiefe > 0)
+            throw DbError(DbErrors::NotConnected,
+                          QStringLiteral("Die Verbindung zum Server wird gerade aufgebaut. Bitte "
+                                         "gleich noch einmal versuchen."));
+        const QString fehler = verbindungsdatenFehler();
+        if (!fehler.isEmpty())
+            throw DbError(DbErrors::InvalidValue, fehler);
+        TiefeZaehler tiefe;
+        switch (verbindungsversuch()) {
+        case Versuch::Verbunden:
+            break;
+        case Versuch::Abgelehnt:
+            throw DbError(DbErrors::InvalidValue, ablehnungsText());
+        case Versuch::NichtErreichbar:
+            throw DbError(DbErrors::NotConnected,
+                          QStringLiteral("Der Server ist nicht erreichbar (%1).")
+                              .arg(global.gFactory ? global.gFactory->lastError() : QString()));
+        }
+    }
+    if (global.gFactory->signOnLost())
+        throw DbError(Wire::Error::NotSignedOn,
+                      QStringLiteral("Der Server nimmt die Anmeldung nicht mehr an."));
 }
 
 void VerbindungOeffnen(bool sanduhr, bool dauerhaft)

@@ -11,8 +11,18 @@
 // window, tries three more times and, failing those, ends the program through
 // the sign-on window's cancel action. With dauerhaft true it retries without
 // limit and without a message. After connecting it tells the server process
-// company, branch and user.
+// company, branch and user. A server that refuses the connection data (a
+// namespace it does not have) is not unreachable: its message is shown at
+// once, and like data not of their form they are not tried (see
+// verbindungsdatenFehler); the caller finds no connection.
 void Verbinden(bool dauerhaft = false);
+
+// Makes sure the connection is up for a request of the signed-on session (the
+// main window's): one attempt, never a series that ends the program. Throws
+// DbError NotConnected with a German text when the server cannot be reached or
+// refused the connection data, and NotSignedOn (16) when the server no longer
+// takes the sign-on (the user was deactivated, the password changed).
+void VerbindenAngemeldet();
 
 // Takes a use of the connection (connecting when needed) and holds off the
 // idle timer.

@@ -53,8 +53,9 @@ public:
 
     virtual bool isShown() const = 0;
     // True unless rows hold unsaved assignments and the user keeps them: asks
-    // "Es gibt nicht gespeicherte Zuordnungen. Verwerfen?" with "Nein" as default.
-    virtual bool verwerfenErlaubt() = 0;
+    // "Es gibt nicht gespeicherte Zuordnungen. Verwerfen?" with "Nein" as
+    // default; before the program ends the question says so.
+    virtual bool verwerfenErlaubt(bool programmEnde) = 0;
     // The user signed on anew: renews the caption; when company or branch
     // changed, the truck list is read again and the document list emptied.
     virtual void neuAngemeldet() = 0;

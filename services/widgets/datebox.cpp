@@ -11,18 +11,10 @@ namespace
 {
 const QString DateFormat = QStringLiteral("dd.MM.yyyy");
 
-// How a day or month may be written: one digit, or two with a leading zero.
-bool fits(const QString& typed, int number, bool finished)
-{
-    const QString one = QString::number(number);
-    const QString two = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-    if (finished)
-        return typed == one || typed == two;
-    return one.startsWith(typed) || two.startsWith(typed);
-}
-
-// Lets through only what is a date or can still become one, so that whatever a
-// user finishes typing reads as a date.
+// Lets through what has the shape of a date, TT.MM.JJJJ with one or two
+// digits for day and month, or can still get it. A day the month does not
+// have is kept as typed, never turned into another date: value() is null for
+// it, and whoever reads the box says so.
 class DateValidator : public QValidator
 {
 public:
@@ -33,27 +25,8 @@ public:
         if (input.isEmpty() || DateBox::parse(input).isValid())
             return Acceptable;
         static const QRegularExpression shape(
-            QStringLiteral("^(\\d{0,2})(?:(\\.)(\\d{0,2})(?:(\\.)(\\d{0,4}))?)?$"));
-        const QRegularExpressionMatch m = shape.match(input);
-        if (!m.hasMatch())
-            return Invalid;
-        const QString day = m.captured(1);
-        const QString month = m.captured(3);
-        const bool dayDone = m.hasCaptured(2);
-        const bool monthDone = m.hasCaptured(4);
-        const QString year = m.captured(5);
-        for (int mo = 1; mo <= 12; ++mo) {
-            if (dayDone && !fits(month, mo, monthDone))
-                continue;
-            // A leap year gives every day a month can have.
-            for (int d = 1; d <= QDate(2000, mo, 1).daysInMonth(); ++d) {
-                if (!fits(day, d, dayDone))
-                    continue;
-                if (year.size() < 4 || QDate(year.toInt(), mo, d).isValid())
-                    return Intermediate;
-            }
-        }
-        return Invalid;
+            QStringLiteral("^\\d{0,2}(\\.\\d{0,2}(\\.\\d{0,4})?)?$"));
+        return shape.match(input).hasMatch() ? Intermediate : Invalid;
     }
 };
 } // namespace

@@ -8,9 +8,11 @@ class QLineEdit;
 class QToolButton;
 
 // Date entry box: takes a date typed as "TT.MM.JJJJ" (or "TT.MM.JJ") or picked
-// from a calendar pop-up. Keys that cannot lead to a date are refused as they
-// are typed. The text is kept exactly as typed or set, so callers can show it
-// even when it is not (yet) a date.
+// from a calendar pop-up. Keys that do not fit that shape are refused as they
+// are typed; a text of its shape is kept exactly as typed, also a day that
+// does not exist ("31.02.2026", "01.13.2026"), which value() never reads as
+// another date. The text is kept exactly as typed or set, so callers can show
+// it and say when it is not a date.
 class DateBox : public QWidget
 {
     Q_OBJECT

@@ -13,17 +13,59 @@
 #include <QMouseEvent>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace
 {
 // A stored column width unit: one pixel at 96 dpi.
 constexpr int TwipsPerWidthUnit = 15;
+
+int selectedRow(const QTableView* view)
+{
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+// The list's view: tells when a key moved the selection to another row, and
+// when the menu key or Shift+F10 asks for the pop-up menu.
+class GridView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+    std::function<void(int)> selectedByKey;
+    std::function<void(QPoint)> menuKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool menu = event->key() == Qt::Key_Menu ||
+                          (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
+        if (menu) {
+            // Over the selected row, as a right click on it would open it.
+            const int row = selectedRow(this);
+            const QRect cell = row < 0 ? QRect() : visualRect(model()->index(row, 0));
+            const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+            event->accept();
+            menuKey(viewport()->mapToGlobal(at));
+            return;
+        }
+        const int before = selectedRow(this);
+        QTableView::keyPressEvent(event);
+        const int after = selectedRow(this);
+        if (after >= 0 && after != before)
+            selectedByKey(after);
+    }
+};
 } // namespace
 
 ListGrid::ListGrid(QWidget* parent)
-    : QWidget(parent), m_model(new ListGridModel(this)), m_view(new QTableView(this)),
+    : QWidget(parent), m_model(new ListGridModel(this)), m_view(new GridView(this)),
       m_title(new QLabel(this))
 {
+    auto* view = static_cast<GridView*>(m_view);
+    view->selectedByKey = [this](int row) { Q_EMIT rowSelectedByKey(row); };
+    view->menuKey = [this](QPoint globalPos) { Q_EMIT menuKeyPressed(globalPos); };
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -178,8 +220,7 @@ QString ListGrid::shownText(int row, int column) const
 
 int ListGrid::selectedIndex() const
 {
-    const QModelIndexList selected = m_view->selectionModel()->selectedRows();
-    return selected.isEmpty() ? -1 : selected.first().row();
+    return selectedRow(m_view);
 }
 
 void ListGrid::setSelectedIndex(int row)

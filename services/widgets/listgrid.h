@@ -95,6 +95,10 @@ Q_SIGNALS:
     void rowDoubleClicked(int row);
     // Any mouse button pressed over the list, before the selection follows it.
     void mouseDown(Qt::MouseButton button, QPoint globalPos);
+    // A key (arrows, Page Up/Down, Home, End, a letter) moved the selection to row.
+    void rowSelectedByKey(int row);
+    // The menu key or Shift+F10 on the list; globalPos is over the selected row.
+    void menuKeyPressed(QPoint globalPos);
     // Enter or Return on the selected row. While something listens to this
     // signal the key stops here; otherwise it goes on to the window, whose
     // default button then takes it.

@@ -61,7 +61,7 @@ class FakeMainWindow : public MainWindowPort
 {
 public:
     bool isShown() const override { return shown; }
-    bool verwerfenErlaubt() override
+    bool verwerfenErlaubt(bool) override
     {
         ++discardQuestions;
         return discardAllowed;

@@ -12,6 +12,15 @@ void requireConnected(const ServerPtr& s)
         throw DbError(10, QStringLiteral("Die Datenbank ist ausgefallen"));
 }
 
+// What the server serves only to a connection signed on: the trucks and documents.
+void requireSignedOn(const ServerPtr& s, const QString& className)
+{
+    if (!s->signedOn &&
+        (className == QLatin1String("Auftrag.Lkw") || className == QLatin1String("QN.XW")))
+        throw DbError(16, QStringLiteral("Nicht angemeldet: zuerst das Passwort prüfen lassen"
+                                         " (PasswortPruefen)"));
+}
+
 class MemoryObject : public DbObject
 {
 public:
@@ -41,6 +50,10 @@ public:
         }
         requireConnected(m_server);
         if (method == QLatin1String("sys_save") && !m_key.isEmpty()) {
+            // The server list is read before the sign-on, but not changed.
+            if (!m_server->signedOn)
+                throw DbError(16, QStringLiteral("Nicht angemeldet: zuerst das Passwort prüfen "
+                                                 "lassen (PasswortPruefen)"));
             QVariantMap& stored = m_server->objects[m_key];
             for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
                 stored.insert(it.key(), it.value());
@@ -58,6 +71,7 @@ public:
         // Conversion methods give their argument in display form.
         if (method.endsWith(QLatin1String("ToODBC"), Qt::CaseInsensitive))
             return args.value(0);
+        requireSignedOn(m_server, m_class);
         const QString name = m_class + QLatin1Char('.') + method;
         auto handler = m_server->classMethods.constFind(name);
         if (handler == m_server->classMethods.constEnd())
@@ -78,7 +92,13 @@ private:
             m_server->passwords.contains(id)
                 ? m_server->passwords.value(id)
                 : m_server->objects.value(key).value(QStringLiteral("passwort")).toString();
-        return !password.isEmpty() && stored == password ? 1 : 0;
+        const bool fits = !password.isEmpty() && stored == password;
+        if (fits &&
+            m_server->objects.value(key).value(QStringLiteral("Aktiv")) == QLatin1String("J")) {
+            m_server->signedOn = true;
+            m_server->refuseRepeatedSignOn = false;
+        }
+        return fits ? 1 : 0;
     }
 
     ServerPtr m_server;
@@ -98,6 +118,7 @@ public:
     void Execute(const QVariantList& args) override
     {
         requireConnected(m_server);
+        requireSignedOn(m_server, m_name.section(QLatin1Char('.'), 0, -2));
         auto it = m_server->queries.constFind(m_name);
         if (it == m_server->queries.constEnd())
             throw DbError(MemoryErrors::NoMember,
@@ -138,11 +159,29 @@ public:
     {
         ++m_server->connectAttempts;
         m_server->connectStrings.append(connectionString);
+        m_refusal = 0;
+        m_lastError.clear();
+        if (!m_server->unknownNamespace.isEmpty() && m_server->reachable &&
+            connectionString.endsWith(QLatin1Char(':') + m_server->unknownNamespace)) {
+            m_refusal = 3;
+            m_lastError =
+                QStringLiteral("Namespace \"%1\" existiert nicht").arg(m_server->unknownNamespace);
+            m_connected = false;
+            return false;
+        }
+        if (!m_server->reachable)
+            m_lastError = QStringLiteral("Server nicht erreichbar");
         m_connected = m_server->reachable && m_server->connectAttempts > m_server->failConnects;
         m_server->connected = m_connected;
+        m_signOnLost = m_connected && m_server->refuseRepeatedSignOn;
+        if (m_signOnLost)
+            m_server->signedOn = false;
         return m_connected;
     }
     bool IsConnected() override { return m_connected && m_server->connected; }
+    bool signOnLost() const override { return m_signOnLost && !m_server->signedOn; }
+    QString lastError() const override { return m_lastError; }
+    int lastRefusal() const override { return m_refusal; }
     void Disconnect() override
     {
         m_connected = false;
@@ -172,6 +211,9 @@ public:
 private:
     ServerPtr m_server;
     bool m_connected = false;
+    bool m_signOnLost = false;
+    int m_refusal = 0;
+    QString m_lastError;
 };
 } // namespace
 

@@ -22,6 +22,8 @@ public:
     // Connect fails for the first failConnects attempts, then succeeds while reachable.
     int failConnects = 0;
     bool reachable = true;
+    // A namespace the server does not have: a connect to it is refused (3).
+    QString unknownNamespace;
     // Every operation on a connection fails with a server error (10).
     bool failing = false;
     int connectAttempts = 0;
@@ -48,6 +50,15 @@ public:
     QStringList saved;          // "Class|id" per sys_save
     int closes = 0;             // sys_close calls
     bool connected = false;
+    // Whether the server takes the connection as signed on; a password check
+    // that fits an active user sets it. As dorvanel-server does, it refuses
+    // before that (16) the trucks, the document lists, the assignments and
+    // every save, a server-list entry's too.
+    bool signedOn = false;
+    // The server no longer takes the sign-on a connection repeats as it
+    // connects (the user was deactivated): a connect leaves the connection
+    // without sign-on and says its sign-on is lost.
+    bool refuseRepeatedSignOn = false;
 
     void add(const QString& className, const QString& id, const QVariantMap& properties)
     {

@@ -19,10 +19,14 @@ SessionFixture::SessionFixture()
     WindowAccess::setInstance(&windows);
     server = MemoryServer::install();
     global.gVerbindungsString = QStringLiteral("cn_iptcp:127.0.0.1[1973]:QUARNO");
-    // Company and branch as the profile's defaults give them: the command that
-    // tells the server process takes numbers only.
+    // Connection data as the profile's defaults give them: the command that
+    // tells the server process takes numbers only, and data not of their form
+    // connect nowhere.
     global.gFirma = QStringLiteral("1");
     global.gFiliale = QStringLiteral("0");
+    global.gServerIP = QStringLiteral("127.0.0.1");
+    global.gPort = QStringLiteral("1973");
+    global.gNamespace = QStringLiteral("QUARNO");
 }
 
 SessionFixture::~SessionFixture()

@@ -4,6 +4,7 @@
 #include "netconnection.h"
 #include "profil.h"
 #include "sessionfixture.h"
+#include "settingsstore.h"
 #include "testserver.h"
 #include "verbindung.h"
 
@@ -19,6 +20,8 @@ private Q_SLOTS:
     void signOn();
     void loginIntoAnotherCompany_data();
     void loginIntoAnotherCompany();
+    void unknownNamespace_data();
+    void unknownNamespace();
 
 private:
     bool anmelden(const QString& firma, const QString& personal, const QString& passwort);
@@ -190,6 +193,50 @@ void TestAnmeldungServer::loginIntoAnotherCompany()
         QCOMPARE(trucks("2"), -16);
     }
     global.gFactory->Disconnect();
+}
+
+void TestAnmeldungServer::unknownNamespace_data()
+{
+    QTest::addColumn<bool>("kommandozeile"); // else the stored profile names it
+    QTest::newRow("command line") << true;
+    QTest::newRow("profile") << false;
+}
+
+// A namespace the server does not have (a fresh install, a typing error): the
+// server's own message at once, no series of attempts; the sign-on fails and
+// the sign-on window comes to correct it.
+void TestAnmeldungServer::unknownNamespace()
+{
+    QFETCH(bool, kommandozeile);
+    SessionFixture f;
+    registerNetConnector();
+    global.gKommandozeileGelesen = true;
+    if (kommandozeile) {
+        global.gKommandozeile =
+            QStringLiteral("1 0 ABC demo 127.0.0.1 %1 GIBTSNICHT").arg(m_server.port());
+    } else {
+        auto store = SettingsStore::open();
+        store->setValue("Login/ServerObjekt", "1");
+        store->setValue("Login/Port", QString::number(m_server.port()));
+        store->setValue("Login/Namespace", "GIBTSNICHT");
+        store->setValue("Login/Passwort", PasswortVerschleiern("demo"));
+    }
+
+    QVERIFY(!user_anmeld());
+    // From the profile: refused when the profile is read, and once more when
+    // the user signs on with the data from the sign-on window.
+    QCOMPARE(f.boxes.shown.size(), kommandozeile ? 1 : 2);
+    for (const MessageBoxRequest& box : f.boxes.shown) {
+        QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché"));
+        QVERIFY2(box.text.startsWith("Namespace \"GIBTSNICHT\" existiert nicht"),
+                 qPrintable(box.text));
+    }
+    QCOMPARE(f.clock.waitedMs, 0);
+    QCOMPARE(f.windows.server.modalShows, 0);
+    QCOMPARE(f.processEnd.ends, 0);
+    QVERIFY(global.gAnmeldFehler);
+    // The next attempt shows the sign-on window; the profile's refusal showed it already.
+    QCOMPARE(f.windows.signOn.modalShows, kommandozeile ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestAnmeldungServer)

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTest>
@@ -36,6 +37,9 @@ private Q_SLOTS:
     void unassignedDocuments();
     void allDocumentsThroughList();
     void signOnMembers();
+    void refusedSignOnOnReconnect_data();
+    void refusedSignOnOnReconnect();
+    void checkOfAnInactiveUserIsNotRepeated();
     void serverListEntries();
     void xecuteCommandsOfTheClient();
     void errorsCarryNumberAndText_data();
@@ -270,6 +274,82 @@ void TestNetConnector::signOnMembers()
     QVERIFY(trucks->Next());
 }
 
+void TestNetConnector::refusedSignOnOnReconnect_data()
+{
+    QTest::addColumn<QString>("change"); // made on the server while the client was away
+    QTest::addColumn<bool>("lost");
+    QTest::newRow("nothing changed") << "" << false;
+    QTest::newRow("user deactivated") << "UPDATE users SET aktiv = 'N'" << true;
+    QTest::newRow("password changed") << "UPDATE users SET password = 'anderes'" << true;
+    QTest::newRow("user removed") << "DELETE FROM users" << true;
+}
+
+// The connector repeats the last sign-on when it connects again. A check the
+// server refuses makes no unreachable server: the connect succeeds, the check
+// is forgotten, and the connection says that its sign-on is lost.
+void TestNetConnector::refusedSignOnOnReconnect()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, lost);
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    auto connection = std::make_shared<NetConnection>(kConnectMs, 10000);
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(demoAnmelden(*connection));
+    QVERIFY(!connection->signOnLost());
+    connection->Disconnect();
+    if (!change.isEmpty()) {
+        const std::unique_ptr<Database> db = server.openNamespace();
+        QVERIFY(db);
+        QSqlQuery query(db->db());
+        QVERIFY2(query.exec(change + " WHERE company = '1' AND code = 'ABC'"),
+                 qPrintable(query.lastError().text()));
+    }
+    const auto trucks = [&] {
+        return errorNumber([&] {
+            DbResultSetPtr query =
+                connection->OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"));
+            query->Execute(QStringLiteral("1"));
+        });
+    };
+
+    QVERIFY2(connection->Connect(server.connectionString()), qPrintable(connection->lastError()));
+    QCOMPARE(connection->lastRefusal(), 0);
+    QCOMPARE(connection->signOnLost(), lost);
+    QCOMPARE(trucks(), lost ? Wire::Error::NotSignedOn : 0);
+    // Forgotten: the next connect repeats nothing and loses nothing.
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(!connection->signOnLost());
+    QCOMPARE(trucks(), lost ? Wire::Error::NotSignedOn : 0);
+    if (!lost)
+        return;
+    // Signed on anew (another user), the connection is no longer without its sign-on.
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(demoAnmelden(*connection, QStringLiteral("1||OAB"), QStringLiteral("ohneabt")));
+    QCOMPARE(trucks(), 0);
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(!connection->signOnLost());
+    QCOMPARE(trucks(), 0);
+}
+
+// The right password of an inactive user signs nothing on: the sign-on made
+// before it is the one repeated.
+void TestNetConnector::checkOfAnInactiveUserIsNotRepeated()
+{
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    auto connection = std::make_shared<NetConnection>(kConnectMs, 10000);
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(demoAnmelden(*connection));
+    QVERIFY(demoAnmelden(*connection, QStringLiteral("1||INA"), QStringLiteral("inaktiv")));
+    QVERIFY(connection->Connect(server.connectionString()));
+    QVERIFY(!connection->signOnLost());
+    DbResultSetPtr query =
+        connection->OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ParLkw"));
+    query->Execute(QStringLiteral("1"));
+    QVERIFY(query->Next());
+}
+
 void TestNetConnector::serverListEntries()
 {
     DbConnectionPtr connection = connect();
@@ -442,6 +522,7 @@ void TestNetConnector::closedPortFailsWithinConnectTimeout()
     QVERIFY(!connection.Connect(QStringLiteral("cn_iptcp:127.0.0.1[%1]:QUARNO").arg(port)));
     QVERIFY(timer.elapsed() < kConnectMs + 1000);
     QVERIFY(!connection.lastError().isEmpty());
+    QCOMPARE(connection.lastRefusal(), 0);
     QVERIFY(!connection.IsConnected());
     QCOMPARE(errorNumber([&] { connection.ClassObject(QStringLiteral("QN.Windows")); }),
              DbErrors::NotConnected);
@@ -452,6 +533,8 @@ void TestNetConnector::unknownNamespaceFailsConnect()
     NetConnection connection(kConnectMs, 1000);
     QVERIFY(!connection.Connect(m_server.connectionString(QStringLiteral("GIBTSNICHT"))));
     QVERIFY(connection.lastError().contains(QLatin1String("GIBTSNICHT")));
+    // Refused by the server for good, not unreachable.
+    QCOMPARE(connection.lastRefusal(), Wire::Error::UnknownNamespace);
     QVERIFY(!connection.IsConnected());
     QVERIFY(!QFile::exists(QDir(m_server.dataDir()).filePath(QStringLiteral("GIBTSNICHT.sqlite"))));
     QVERIFY(!m_server.openNamespace(QStringLiteral("GIBTSNICHT")));

@@ -23,11 +23,14 @@ bool signOnAnna()
     global.gFiliale = QStringLiteral("0");
     global.gPersonal = QStringLiteral("ABC");
     global.gBenutzerInfo = QStringLiteral("ABC|Anna Müller");
+    global.gAngemeldet = true;
     return true;
 }
 
 MainWindowFixture::MainWindowFixture() : server(*session.server)
 {
+    // Signed on as signOnAnna says.
+    server.signedOn = true;
     WindowRegistry::instance().reset();
     WindowAccess::setInstance(&access);
     installTopLevelErrorHandler();

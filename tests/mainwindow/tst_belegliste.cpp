@@ -18,7 +18,8 @@ QString StrPieceOf(const QString& zeile)
 
 // The class object of Auftrag.Lkw as far as saving needs it: records each
 // "setlkwnr", fails on the document named in `refused`, loses the connection
-// at the one named in `lost`, and refuses a call that expects another truck
+// at the one named in `lost`, takes the connection as not signed on at
+// `notSignedOn`, and refuses a call that expects another truck
 // than the document has on the server (`stand`, none unless listed).
 class AuftragLkw : public DbObject
 {
@@ -33,6 +34,8 @@ public:
             throw DbError(12, QStringLiteral("abgelehnt"));
         if (beleg == lost)
             throw DbError(DbErrors::NotConnected, QStringLiteral("Verbindung verloren"));
+        if (beleg == notSignedOn)
+            throw DbError(Wire::Error::NotSignedOn, QStringLiteral("Nicht angemeldet"));
         if (args.size() == 5 && args.at(4).toString() != stand.value(beleg))
             throw DbError(Wire::Error::Changed,
                           beleg + QStringLiteral(": inzwischen LKW %1").arg(stand.value(beleg)));
@@ -40,6 +43,7 @@ public:
     }
     QString refused;
     QString lost;
+    QString notSignedOn;
     QHash<QString, QString> stand;
     QList<QVariantList> calls;
 };
@@ -220,51 +224,61 @@ void TestBelegliste::assignment()
 
 // Rows with a tag are sent in row order ("L" removes the truck), with the
 // truck the row showed when it is known; each row the server took is reported
-// saved. A row refused because the document changed meanwhile is returned; a
-// row refused otherwise stays pending and its failure is thrown after all
-// answers; a lost connection leaves exactly the unanswered rows pending.
+// saved. Every row refused (the document changed meanwhile, another refusal,
+// a date that cannot be read) stays pending and is returned in row order with
+// its reason; a lost connection throws and leaves exactly the unanswered rows
+// pending.
 void TestBelegliste::save_data()
 {
-    QTest::addColumn<QString>("refused");
+    QTest::addColumn<QString>("refused"); // "#" first: refused as not signed on
     QTest::addColumn<QString>("lost");
     QTest::addColumn<QString>("changed");  // a document a colleague gave truck K7
     QTest::addColumn<QString>("datum");    // of the fifth row
     QTest::addColumn<QStringList>("sent"); // document key, truck key, truck expected
     QTest::addColumn<QList<int>>("saved"); // rows reported saved
-    QTest::addColumn<QList<int>>("rejected");
+    QTest::addColumn<QStringList>("refusals");
     QTest::addColumn<bool>("fails");
     const QString ok = "5.12.2026";
     const QStringList all{"LS  00000001=K1", "LS  00000003=?K2", "LS  00000004=l?",
                           "LS  00000005=K5"};
     QTest::newRow("all taken") << ""
                                << ""
-                               << "" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{}
+                               << "" << ok << all << QList<int>{0, 2, 3, 4} << QStringList{}
                                << false;
     QTest::newRow("refused in the middle, the rest is saved")
         << "LS  00000003"
         << ""
-        << "" << ok << all << QList<int>{0, 3, 4} << QList<int>{} << true;
+        << "" << ok << all << QList<int>{0, 3, 4} << QStringList{"LS  00000003: abgelehnt"}
+        << false;
     QTest::newRow("changed meanwhile, the rest is saved")
         << ""
         << ""
-        << "LS  00000003" << ok << all << QList<int>{0, 3, 4} << QList<int>{2} << false;
+        << "LS  00000003" << ok << all << QList<int>{0, 3, 4}
+        << QStringList{"LS  00000003: inzwischen LKW K7"} << false;
     QTest::newRow("changed meanwhile and another refused")
         << "LS  00000004"
         << ""
-        << "LS  00000003" << ok << all << QList<int>{0, 4} << QList<int>{} << true;
+        << "LS  00000003" << ok << all << QList<int>{0, 4}
+        << QStringList{"LS  00000003: inzwischen LKW K7", "LS  00000004: abgelehnt"} << false;
     QTest::newRow("connection lost halfway")
         << ""
         << "LS  00000004"
-        << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QList<int>{} << true;
+        << "LS  00000003" << ok << all.mid(0, 3) << QList<int>{0} << QStringList{} << true;
+    // Not signed on is no reason of a row: the save as a whole waits for a sign-on.
+    QTest::newRow("not signed on")
+        << "#LS  00000003"
+        << ""
+        << "" << ok << all << QList<int>{0, 3, 4} << QStringList{} << true;
     QTest::newRow("unknown truck never refused")
         << ""
         << ""
-        << "LS  00000001" << ok << all << QList<int>{0, 2, 3, 4} << QList<int>{} << false;
+        << "LS  00000001" << ok << all << QList<int>{0, 2, 3, 4} << QStringList{} << false;
     QTest::newRow("unreadable date stays pending, the rest is saved")
         << ""
         << ""
         << ""
-        << "5.13.2026" << all.mid(0, 3) << QList<int>{0, 2, 3} << QList<int>{} << true;
+        << "5.13.2026" << all.mid(0, 3) << QList<int>{0, 2, 3}
+        << QStringList{"LS  00000005: Das Datum \"5.13.2026\" kann nicht gelesen werden"} << false;
 }
 
 void TestBelegliste::save()
@@ -279,20 +293,24 @@ void TestBelegliste::save()
                               {"LS  00000004\n4.12.2026\nKlein-l", "l", QString()},
                               {"LS  00000005\n" + datum + "\nK5", "K5", std::nullopt}};
     AuftragLkw lkw;
-    lkw.refused = refused;
+    if (refused.startsWith('#'))
+        lkw.notSignedOn = refused.mid(1);
+    else
+        lkw.refused = refused;
     lkw.lost = lost;
     lkw.stand = {{"LS  00000003", "K2"}};
     if (!changed.isEmpty())
         lkw.stand.insert(changed, "K7");
     QList<int> saved;
-    QList<int> rejected;
+    QStringList refusals;
     bool failed = false;
     try {
         const QList<Abgelehnt> abgelehnt =
             speichern(lkw, "1", zeilen, [&](int row) { saved.append(row); });
         for (const Abgelehnt& a : abgelehnt) {
-            rejected.append(a.zeile);
-            QCOMPARE(a.grund, changed + ": inzwischen LKW K7");
+            QCOMPARE(a.grund.section(':', 0, 0), zeilen.at(a.zeile).text.section('\n', 0, 0));
+            QCOMPARE(a.geaendert, a.grund.contains("inzwischen"));
+            refusals.append(a.grund);
         }
     } catch (const std::exception&) {
         failed = true;
@@ -307,7 +325,7 @@ void TestBelegliste::save()
     }
     QTEST(sent, "sent");
     QTEST(saved, "saved");
-    QTEST(rejected, "rejected");
+    QTEST(refusals, "refusals");
     QTEST(failed, "fails");
 }
 

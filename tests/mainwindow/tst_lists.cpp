@@ -35,6 +35,9 @@ const QStringList unassignedRows{"LS  00004711\n03.12.2026", "BV  1234567890\n04
                                  "SR  00000012\n05.12.2026"};
 
 const QString discardText = QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?");
+// Before the program ends, the question says so.
+const QString discardAndEndText =
+    QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen und das Programm beenden?");
 } // namespace
 
 class TestMainWindowLists : public QObject
@@ -63,6 +66,8 @@ private Q_SLOTS:
     void findField();
     void saveRefusedBecauseChangedMeanwhile_data();
     void saveRefusedBecauseChangedMeanwhile();
+    void everyRefusalInOneBox_data();
+    void everyRefusalInOneBox();
     void refreshErrorKeepsListAndWindowUsable_data();
     void refreshErrorKeepsListAndWindowUsable();
     void refreshAsksBeforeDiscarding_data();
@@ -71,6 +76,12 @@ private Q_SLOTS:
     void closeAsksBeforeDiscarding();
     void exportWritesTheListAsShown();
     void historyOfADocument();
+    void historyMenuFromTheKeyboard_data();
+    void historyMenuFromTheKeyboard();
+    void impossibleDateIsSaidNotRead_data();
+    void impossibleDateIsSaidNotRead();
+    void trucksReadAgainOnlyAfterAFailedRead_data();
+    void trucksReadAgainOnlyAfterAFailedRead();
     void print();
     void printCancelledPrintsNothing();
 };
@@ -359,12 +370,10 @@ void TestMainWindowLists::saveRefusingARowKeepsOnlyThatRowMarked_data()
 
     QTest::newRow("server refuses the second row")
         << QStringList{"LS`1`01.12.2026`", "LS`2`02.12.2026`", "LS`3`03.12.2026`"}
-        << "Das Speichern der Zuordnungen ist fehlgeschlagen.\r\n"
-           "Fehler 5002: Beleg \"LS  00000002\" ist gesperrt";
+        << "LS  00000002: Beleg \"LS  00000002\" ist gesperrt";
     QTest::newRow("second row's date cannot be read")
         << QStringList{"LS`1`01.12.2026`", "LS`2`31.02.2026`", "LS`3`03.12.2026`"}
-        << "Das Speichern der Zuordnungen ist fehlgeschlagen.\r\n"
-           "Das Datum \"31.02.2026\" von Beleg \"LS  00000002\" kann nicht gelesen werden.";
+        << "LS  00000002: Das Datum \"31.02.2026\" kann nicht gelesen werden";
 }
 
 void TestMainWindowLists::saveRefusingARowKeepsOnlyThatRowMarked()
@@ -386,11 +395,16 @@ void TestMainWindowLists::saveRefusingARowKeepsOnlyThatRowMarked()
     f.assign(2, 0);
     f.button("BUSpeich")->click();
 
+    // One box names the row and why; its default keeps the list.
     QCOMPARE(f.session.boxes.shown.size(), 1);
     const MessageBoxRequest box = f.session.boxes.shown.first();
     QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
-    QCOMPARE(box.icon, Msg::Icon::Critical);
-    QTEST(box.text, "error");
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QCOMPARE(box.buttons, Msg::Buttons::YesNo);
+    QCOMPARE(box.defaultAnswer, Msg::Answer::No);
+    QCOMPARE(box.text.section('\n', 0, 0),
+             QStringLiteral("Diese Zuordnungen sind nicht gespeichert:"));
+    QTEST(box.text.section('\n', 2, 2), "error");
     // The rows before and after are saved; the refused one is still marked
     // and shown as assigned.
     QCOMPARE(rowTags(f.documents()), (QStringList{"", "K2", ""}));
@@ -594,6 +608,62 @@ void TestMainWindowLists::saveRefusedBecauseChangedMeanwhile()
     QCOMPARE(f.session.boxes.shown.size(), 2);
 }
 
+void TestMainWindowLists::everyRefusalInOneBox_data()
+{
+    QTest::addColumn<bool>("readAgain"); // the answer to the box
+    QTest::newRow("list kept") << false;
+    QTest::newRow("list read again") << true;
+}
+
+// A row refused because a colleague changed its document, and another refused
+// for another reason: one box lists both with their reasons, then offers to
+// read the list again; every refused row stays marked.
+void TestMainWindowLists::everyRefusalInOneBox()
+{
+    QFETCH(bool, readAgain);
+    MainWindowFixture f;
+    f.records = {"LS`1`01.12.2026``", "LS`2`02.12.2026``", "LS`3`03.12.2026``"};
+    f.onSave = [](const QVariantList& args) -> QVariant {
+        const QString beleg = args.at(1).toString();
+        if (beleg == "LS  00000001")
+            throw DbError(18, beleg + ": inzwischen LKW K2 (Sattelzug 40t) zugeordnet");
+        if (beleg == "LS  00000003")
+            throw DbError(10, QStringLiteral("Datenbankfehler: Die Datenbank ist gerade gesperrt"));
+        return qint64(1);
+    };
+    f.start();
+    f.setOnlyUnassigned(false);
+    f.search();
+    f.assign(0, 1);
+    f.assign(1, 1);
+    f.assign(2, 1);
+    f.session.boxes.answers = {readAgain ? Msg::Answer::Yes : Msg::Answer::No};
+    const qsizetype readsBefore = f.calls("QN.XW.Liste").size();
+    f.button("BUSpeich")->click();
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QCOMPARE(box.buttons, Msg::Buttons::YesNo);
+    QCOMPARE(box.defaultAnswer, Msg::Answer::No);
+    const QStringList lines = box.text.split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("Diese Zuordnungen sind nicht gespeichert:"));
+    QCOMPARE(lines.mid(2, 2),
+             (QStringList{"LS  00000001: inzwischen LKW K2 (Sattelzug 40t) zugeordnet",
+                          "LS  00000003: Datenbankfehler: Die Datenbank ist gerade gesperrt"}));
+    QVERIFY2(box.text.endsWith("Liste neu lesen? Die nicht gespeicherten Zuordnungen gehen dabei "
+                               "verloren."),
+             qPrintable(box.text));
+    QCOMPARE(f.calls("QN.XW.Liste").size(), readsBefore + (readAgain ? 1 : 0));
+    if (readAgain) {
+        QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+        return;
+    }
+    QCOMPARE(rowTags(f.documents()), (QStringList{"K1", "", "K1"}));
+    QVERIFY(f.documents()->isRowMarked(0) && f.documents()->isRowMarked(2));
+}
+
 void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable_data()
 {
     QTest::addColumn<bool>("onlyUnassigned");
@@ -609,9 +679,10 @@ void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable_data()
     QTest::newRow("list gone on the server")
         << false << "QN.XW.Liste"
         << "Das Suchen der Belege ist fehlgeschlagen.\r\nFehler 5001: <QUERY FAILED>";
-    QTest::newRow("date cannot be read") << true << "date"
-                                         << "Das Suchen der Belege ist fehlgeschlagen.\r\n"
-                                            "Das Datum \"32.12.2026\" kann nicht gelesen werden.";
+    QTest::newRow("date cannot be read")
+        << true << "date"
+        << "Das Suchen der Belege ist fehlgeschlagen.\r\n"
+           "\"32.12.2026\" im Feld \"ab Datum\" ist kein gültiges Datum (TT.MM.JJJJ).";
 }
 
 void TestMainWindowLists::refreshErrorKeepsListAndWindowUsable()
@@ -749,7 +820,7 @@ void TestMainWindowLists::closeAsksBeforeDiscarding()
     }
 
     QCOMPARE(f.session.boxes.shown.size(), 1);
-    QCOMPARE(f.session.boxes.shown.first().text, discardText);
+    QCOMPARE(f.session.boxes.shown.first().text, discardAndEndText);
     QCOMPARE(f.session.boxes.shown.first().buttons, Msg::Buttons::YesNo);
     QCOMPARE(ended, answer == Msg::Answer::Yes);
     QCOMPARE(f.server.connected, answer == Msg::Answer::No);
@@ -835,6 +906,116 @@ void TestMainWindowLists::historyOfADocument()
                           local("2026-12-06T08:00:00.000Z") + "\nABC\n\nMüllabfuhr"}));
     QVERIFY(f.session.boxes.shown.isEmpty());
     QCOMPARE(rowTags(f.documents()), QStringList(3, QString()));
+}
+
+void TestMainWindowLists::historyMenuFromTheKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+// "Verlauf ..." without a mouse: a document chosen with the arrow keys, then
+// the menu key or Shift+F10 opens the document's menu.
+void TestMainWindowLists::historyMenuFromTheKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    MainWindowFixture f;
+    f.server.queries.insert("Auftrag.Lkw.Verlauf",
+                            [](const QVariantList&) { return MemoryServer::Rows{}; });
+    FMStart* w = f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    f.search();
+    QTableView* view = f.documents()->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(f.documents()->selectedIndex(), 1);
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    auto* menu = f.child<QMenu>("mBeleg");
+    QVERIFY(menu->isVisible());
+    // Over the selected row.
+    const QRect row = view->visualRect(view->model()->index(1, 0));
+    QVERIFY(QRect(view->viewport()->mapToGlobal(row.topLeft()), row.size()).contains(menu->pos()));
+    f.child<QAction>("mVerlauf")->trigger();
+    menu->close();
+    QCOMPARE(f.calls("Auftrag.Lkw.Verlauf"), (Calls{{"1", "BV  1234567890"}}));
+}
+
+void TestMainWindowLists::impossibleDateIsSaidNotRead_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("month 13") << "01.13.2026";
+    QTest::newRow("31 February") << "31.02.2026";
+}
+
+// A date that does not exist stays in "ab Datum" as typed, and "Suchen" says
+// which one is not valid instead of listing from another date.
+void TestMainWindowLists::impossibleDateIsSaidNotRead()
+{
+    QFETCH(QString, typed);
+    MainWindowFixture f;
+    f.start();
+    QLineEdit* feld = f.datumab()->lineEdit();
+    feld->clear();
+    QTest::keyClicks(feld, typed);
+    QCOMPARE(f.datumab()->text(), typed);
+    f.search();
+
+    QCOMPARE(f.datumab()->text(), typed);
+    QVERIFY(f.calls("Auftrag.Lkw.ListeLkw").isEmpty());
+    QCOMPARE(f.documents()->rowCount(), 0);
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QCOMPARE(box.text, "Das Suchen der Belege ist fehlgeschlagen.\r\n\"" + typed +
+                           "\" im Feld \"ab Datum\" ist kein gültiges Datum (TT.MM.JJJJ).");
+}
+
+void TestMainWindowLists::trucksReadAgainOnlyAfterAFailedRead_data()
+{
+    QTest::addColumn<QStringList>("reads"); // per read of the trucks: "ok", "none" or "fails"
+    QTest::addColumn<QList<int>>("shown");  // trucks in the list after start-up and each search
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("a company without trucks reads them once")
+        << QStringList{"none"} << QList<int>{0, 0, 0} << 0;
+    QTest::newRow("failed at start-up, read at the next search")
+        << QStringList{"fails", "ok"} << QList<int>{0, 2, 2} << 1;
+    QTest::newRow("failing again is said, the documents are read all the same")
+        << QStringList{"fails", "fails", "ok"} << QList<int>{0, 0, 2} << 2;
+}
+
+// The trucks are read again at "Suchen" only when their last read failed; a
+// read that fails again is reported, and the document list is read all the same.
+void TestMainWindowLists::trucksReadAgainOnlyAfterAFailedRead()
+{
+    QFETCH(QStringList, reads);
+    QFETCH(QList<int>, shown);
+    QFETCH(int, boxes);
+    MainWindowFixture f;
+    int read = 0;
+    f.server.queries.insert("Auftrag.Lkw.ParLkw", [&](const QVariantList&) {
+        const QString how = reads.value(read++, "ok");
+        if (how == "fails")
+            throw DbError(10, QStringLiteral("Datenbankfehler: kaputt"));
+        return how == "none" ? MemoryServer::Rows{} : f.truckRows;
+    });
+    f.start();
+    QList<int> trucks{f.trucks()->rowCount() - 1};
+    for (int i = 0; i < 2; ++i) {
+        f.search();
+        trucks.append(f.trucks()->rowCount() - 1);
+        QCOMPARE(f.documents()->rowCount(), 3);
+    }
+    QCOMPARE(trucks, shown);
+    QCOMPARE(read, reads.size());
+    QCOMPARE(f.calls("Auftrag.Lkw.ListeLkw").size(), 2);
+    QCOMPARE(f.session.boxes.shown.size(), boxes);
+    for (const MessageBoxRequest& box : f.session.boxes.shown)
+        QVERIFY2(box.text.startsWith("Das Lesen der LKW-Liste ist fehlgeschlagen."),
+                 qPrintable(box.text));
+    QCOMPARE(rowTags(f.trucks()).value(0), QStringLiteral("L"));
 }
 
 void TestMainWindowLists::print()

@@ -8,18 +8,26 @@
 #include "anmeldung.h"
 #include "global.h"
 #include "netconnection.h"
+#include "profil.h"
+#include "signonwindows.h"
 #include "testserver.h"
+#include "verbindung.h"
+#include "windowregistry.h"
 
 #include "datebox.h"
 #include "listgrid.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -87,10 +95,15 @@ private Q_SLOTS:
     void colleaguesChangeIsNotOverwritten_data();
     void colleaguesChangeIsNotOverwritten();
     void historyOfADocument();
+    void signOnRefusedAfterTheConnectionWasDropped_data();
+    void signOnRefusedAfterTheConnectionWasDropped();
+    void refusedSignOnKeepsTheOldOne_data();
+    void refusedSignOnKeepsTheOldOne();
     void beendenEndsTheProgram();
 
 private:
     FMStart* start(MainWindowFixture& f);
+    FMStart* start(MainWindowFixture& f, quint16 port);
     QList<QStringList> history(const QString& key);
 
     TestServer m_server;
@@ -103,9 +116,15 @@ void TestMainWindowServer::initTestCase()
 
 FMStart* TestMainWindowServer::start(MainWindowFixture& f)
 {
+    return start(f, m_server.port());
+}
+
+FMStart* TestMainWindowServer::start(MainWindowFixture& f, quint16 port)
+{
     registerNetConnector();
+    registerSignOnWindows();
     f.session.clock.setNow(QDateTime::currentDateTime());
-    global.gKommandozeile = QStringLiteral("1 0 ABC demo 127.0.0.1 %1 QUARNO").arg(m_server.port());
+    global.gKommandozeile = QStringLiteral("1 0 ABC demo 127.0.0.1 %1 QUARNO").arg(port);
     global.gKommandozeileGelesen = true;
     return f.start(user_anmeld);
 }
@@ -336,6 +355,120 @@ void TestMainWindowServer::historyOfADocument()
     const QDateTime when = QDateTime::fromString(changes->cellText(0, 0), "dd.MM.yyyy hh:mm:ss");
     QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTime())) < 120);
     QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
+void TestMainWindowServer::signOnRefusedAfterTheConnectionWasDropped_data()
+{
+    QTest::addColumn<QString>("change"); // made on the server while the client was idle
+    QTest::newRow("user deactivated") << "UPDATE users SET aktiv = 'N'";
+    QTest::newRow("password changed") << "UPDATE users SET password = 'anderes'";
+    QTest::newRow("user removed") << "DELETE FROM users";
+}
+
+// The connection was dropped while the client was idle, and meanwhile the
+// user was deactivated, got another password or was removed. The next
+// "Suchen" connects (the server is there), and the user hears that the
+// sign-on is no longer valid and gets the sign-on window; the unsaved row
+// stays marked, nothing counts the server as unreachable.
+void TestMainWindowServer::signOnRefusedAfterTheConnectionWasDropped()
+{
+    QFETCH(QString, change);
+    TestServer server;
+    QVERIFY2(server.start(), qPrintable(server.log()));
+    MainWindowFixture f;
+    start(f, server.port());
+    f.datumab()->setText(QString());
+    f.search();
+    f.assign(0, 1);
+    VerbindungTrennen(); // as the idle timer does
+    {
+        const std::unique_ptr<Database> db = server.openNamespace();
+        QVERIFY(db);
+        QSqlQuery query(db->db());
+        QVERIFY2(query.exec(change + " WHERE company = '1' AND code = 'ABC'"),
+                 qPrintable(query.lastError().text()));
+    }
+    f.session.boxes.answers = {Msg::Answer::No}; // should anything ask to discard the row
+    f.search();
+
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché"));
+    QVERIFY2(box.text.startsWith("Die Anmeldung ist nicht mehr gültig"), qPrintable(box.text));
+    QWidget* anmeldung = WindowRegistry::instance().loaded("FMPass");
+    QVERIFY(anmeldung && anmeldung->isVisible());
+    QCOMPARE(f.documents()->rowTag(0), f.trucks()->rowTag(1));
+    QVERIFY(global.gFactory && global.gFactory->IsConnected());
+    QCOMPARE(f.session.clock.waitedMs, 0);
+    QCOMPARE(f.session.processEnd.ends, 0);
+}
+
+void TestMainWindowServer::refusedSignOnKeepsTheOldOne_data()
+{
+    QTest::addColumn<QString>("firma"); // of the profile's default server
+    QTest::newRow("the same company") << "1";
+    QTest::newRow("another company") << "2";
+}
+
+// Signed on to company 1 from the command line, "Datei -> Login" with a wrong
+// password: after the box the sign-on window is there again, and until a
+// sign-on succeeds the old one stays whole: caption, user, unsaved rows, the
+// connection's company. Nothing of the refused sign-on shows, the refused
+// password is not stored, and saving works as before.
+void TestMainWindowServer::refusedSignOnKeepsTheOldOne()
+{
+    QFETCH(QString, firma);
+    MainWindowFixture f;
+    FMStart* w = start(f);
+    const QString caption = w->windowTitle();
+    f.datumab()->setText(QString());
+    f.search();
+    const QStringList rows = rowTexts(f.documents());
+    const QString key = f.documents()->cellText(0, 0);
+    f.assign(0, 5);
+    {
+        QSettings store(f.session.settingsFile(), QSettings::IniFormat);
+        store.setValue("Login/ServerObjekt", firma);
+        store.setValue("Login/Server", "127.0.0.1");
+        store.setValue("Login/Port", QString::number(m_server.port()));
+        store.setValue("Login/Namespace", "QUARNO");
+        store.setValue("Login/Firma", firma);
+        store.setValue("Login/Filiale", "0");
+    }
+    findChildOrFail<QAction>(w, "mLogin")->trigger();
+    auto* anmeldung = WindowRegistry::instance().window<QDialog>("FMPass");
+    QVERIFY(anmeldung->isVisible());
+    QLineEdit* passwort = findChildOrFail<QLineEdit>(anmeldung, "BPASSWORT");
+    passwort->setText("falsch");
+    f.session.boxes.answers = {Msg::Answer::Yes}; // discard? (another company)
+    findChildOrFail<QPushButton>(anmeldung, "BUSpeich")->click();
+
+    const MessageBoxRequest box = f.session.boxes.shown.last();
+    QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché."));
+    QCOMPARE(f.session.boxes.shown.size(), firma == "1" ? 1 : 2);
+    QVERIFY(anmeldung->isVisible());
+    QCOMPARE(passwort->selectedText(), QStringLiteral("falsch"));
+    QCOMPARE(w->windowTitle(), caption);
+    QCOMPARE(global.gFirma, QStringLiteral("1"));
+    QCOMPARE(global.gPersonal, QStringLiteral("ABC"));
+    QCOMPARE(f.documents()->rowTag(0), f.trucks()->rowTag(5));
+    QFile profil(f.session.settingsFile());
+    QVERIFY(!profil.open(QIODevice::ReadOnly) ||
+            !QString::fromUtf8(profil.readAll()).contains(PasswortVerschleiern("falsch")));
+
+    // The lists and the connection are still company 1's.
+    f.session.boxes.answers = {Msg::Answer::No}; // keep the unsaved row
+    f.search();
+    QCOMPARE(f.session.boxes.shown.last().text,
+             QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?"));
+    QCOMPARE(f.documents()->rowTag(0), f.trucks()->rowTag(5));
+    const qsizetype boxes = f.session.boxes.shown.size();
+    f.button("BUSpeich")->click();
+    QCOMPARE(f.session.boxes.shown.size(), boxes);
+    QCOMPARE(f.documents()->rowTag(0), QString());
+    QCOMPARE(history(key).last(), (QStringList{"ABC", "-", f.trucks()->rowTag(5)}));
+    f.search();
+    QCOMPARE(rowTexts(f.documents()).size(), rows.size() - 1);
 }
 
 void TestMainWindowServer::beendenEndsTheProgram()

@@ -23,7 +23,9 @@
 
 namespace
 {
-const QString kVerwerfen = QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?");
+// Every way out of the program says that it ends.
+const QString kVerwerfen =
+    QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen und das Programm beenden?");
 
 // A main window with one unsaved assignment, and the sign-on windows.
 struct Programm {
@@ -76,6 +78,10 @@ private Q_SLOTS:
     void signOnIntoAnotherCompany();
     void errorFromEveryHandler_data();
     void errorFromEveryHandler();
+    void signOnNoLongerTaken_data();
+    void signOnNoLongerTaken();
+    void serverDown_data();
+    void serverDown();
 };
 
 void TestWholeProgram::everyWayOutAsks_data()
@@ -271,6 +277,114 @@ void TestWholeProgram::errorFromEveryHandler()
     // The list shown was loaded before, and the timer and the about box need no server.
     if (handler != "Login Server" && handler != "Serverliste Lock" && handler != "Hilfe")
         QVERIFY(!p.f.session.boxes.shown.isEmpty());
+}
+
+void TestWholeProgram::signOnNoLongerTaken_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<bool>("reconnect"); // else the server took the connection's sign-on off
+    for (const char* h : {"Suchen", "Speichern", "Verlauf"}) {
+        QTest::addRow("%s, refused on reconnect", h) << QString::fromLatin1(h) << true;
+        QTest::addRow("%s, taken off", h) << QString::fromLatin1(h) << false;
+    }
+}
+
+// The connection was dropped and the server refuses the sign-on the connector
+// repeats (the user was deactivated meanwhile): the connect succeeds, the
+// user hears in one German box that the sign-on is no longer valid and gets
+// the sign-on window; the unsaved row stays marked and nothing ends.
+void TestWholeProgram::signOnNoLongerTaken()
+{
+    QFETCH(QString, handler);
+    QFETCH(bool, reconnect);
+    Programm p;
+    if (reconnect) {
+        p.f.server.connected = false;
+        p.f.server.refuseRepeatedSignOn = true;
+    } else {
+        p.f.server.signedOn = false;
+    }
+    const int attempts = p.f.server.connectAttempts;
+    // A sign-on the server took off unseen shows at the request, after the
+    // question about the unsaved row; the row stays all the same.
+    const bool frage = handler == "Suchen" && !reconnect;
+    const auto run = [&] {
+        if (handler == "Suchen") {
+            p.f.session.boxes.answers = {Msg::Answer::Yes};
+            p.f.search();
+        } else if (handler == "Speichern") {
+            p.f.button("BUSpeich")->click();
+        } else {
+            p.f.documents()->setSelectedIndex(0);
+            p.child<QAction>(p.w, "mVerlauf")->trigger();
+        }
+    };
+    run();
+
+    QCOMPARE(p.f.server.connectAttempts, attempts + (reconnect ? 1 : 0));
+    QVERIFY(istVerbunden(global.gFactory));
+    QCOMPARE(p.f.session.boxes.shown.size(), frage ? 2 : 1);
+    const MessageBoxRequest box = p.f.session.boxes.shown.last();
+    QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché"));
+    QCOMPARE(box.icon, Msg::Icon::Warning);
+    QVERIFY2(box.text.startsWith("Die Anmeldung ist nicht mehr gültig"), qPrintable(box.text));
+    QVERIFY(p.pass()->isVisible());
+    QVERIFY(p.unsaved());
+    QVERIFY(!global.gAngemeldet);
+    QCOMPARE(p.f.session.processEnd.ends, 0);
+    QCOMPARE(p.f.session.clock.waitedMs, 0);
+    // Asked again, the same, never the server's raw error.
+    run();
+    QCOMPARE(p.f.session.boxes.shown.size(), frage ? 4 : 2);
+    QCOMPARE(p.f.session.boxes.shown.last().text, box.text);
+    QVERIFY(p.unsaved());
+}
+
+void TestWholeProgram::serverDown_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<QString>("said"); // what the box says beyond the unreachable server
+    QTest::newRow("Speichern") << "Speichern"
+                               << "Die markierten Zuordnungen sind nicht gespeichert und bleiben "
+                                  "in der Liste";
+    QTest::newRow("Suchen") << "Suchen"
+                            << "";
+}
+
+// Signed on, the server is gone: the request fails in one German box saying
+// the server cannot be reached (and, for a save, that the rows stay unsaved);
+// no series of attempts, no server list, no question, no program end.
+void TestWholeProgram::serverDown()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, said);
+    Programm p;
+    p.f.server.connected = false;
+    p.f.server.reachable = false;
+    const int attempts = p.f.server.connectAttempts;
+    if (handler == "Speichern")
+        p.f.button("BUSpeich")->click();
+    else
+        p.f.search();
+
+    QCOMPARE(p.f.session.boxes.shown.size(), 1);
+    const MessageBoxRequest box = p.f.session.boxes.shown.first();
+    QCOMPARE(box.title, QStringLiteral("QUARNO LKW-Zuordnung"));
+    QVERIFY2(box.text.contains("Der Server ist nicht erreichbar"), qPrintable(box.text));
+    QVERIFY2(box.text.contains(said), qPrintable(box.text));
+    QCOMPARE(p.f.server.connectAttempts, attempts + 1);
+    QCOMPARE(p.f.session.clock.waitedMs, 0);
+    QVERIFY(!WindowRegistry::instance().loaded("FMServer") ||
+            !WindowRegistry::instance().loaded("FMServer")->isVisible());
+    QCOMPARE(p.f.session.processEnd.ends, 0);
+    QVERIFY(p.unsaved());
+    QVERIFY(p.w->isVisible());
+
+    // Back again, the next "Speichern" saves the row.
+    p.f.server.reachable = true;
+    p.f.button("BUSpeich")->click();
+    QVERIFY(!p.unsaved());
+    QCOMPARE(p.f.session.boxes.shown.size(), 1);
 }
 
 QTEST_MAIN(TestWholeProgram)

@@ -111,7 +111,8 @@ void TestSecrets::profileHoldsNoPassword()
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!w->isVisible());
 
-    // Stored, but only scrambled.
+    // Stored once the sign-on with it succeeded, and only scrambled.
+    AnmeldedatenSpeichern();
     QCOMPARE(PasswortVerschleiern(f.setting("Passwort")), passwort);
     QVERIFY(!holds(contents(f.session.settingsFile()), passwort));
     QVERIFY(!holds(contents(f.session.traceFile()), passwort));

@@ -47,6 +47,9 @@ private Q_SLOTS:
     void lowerCaseCodeIsLookedUpUpper();
     void wrongPasswordOnCommandLineThenWindow();
     void unknownPasswordIsAWrongPassword();
+    void refusedNamespaceIsTriedAgainAtTheNextSignOn();
+    void passwordStoredOnlyAfterSignOn_data();
+    void passwordStoredOnlyAfterSignOn();
     void useGivenBackWhenAPropertyFails_data();
     void useGivenBackWhenAPropertyFails();
 };
@@ -179,7 +182,7 @@ void TestAnmeldung::wrongPasswordOnCommandLineThenWindow()
 }
 
 // A password no user has is a wrong password to the user, not a server error:
-// the same box as for a wrong one, the detail only in the trace.
+// the same box as for a wrong one, and, as for a wrong one, no trace entry.
 void TestAnmeldung::unknownPasswordIsAWrongPassword()
 {
     SessionFixture f;
@@ -200,7 +203,82 @@ void TestAnmeldung::unknownPasswordIsAWrongPassword()
     QVERIFY(!global.gAnmeldServerFehler);
     QCOMPARE(f.windows.signOn.passwordSelections, 1);
     QCOMPARE(global.gVerbindungen, 0);
-    QVERIFY(f.traceLines().filter("Kein Benutzer mit diesem Passwort").size() == 1);
+    QVERIFY2(f.traceLines().isEmpty(), qPrintable(f.traceLines().join('\n')));
+}
+
+// A namespace the server does not have is said at once, and not tried by
+// itself again; the user's next sign-on tries it once more, and signs on once
+// it exists.
+void TestAnmeldung::refusedNamespaceIsTriedAgainAtTheNextSignOn()
+{
+    SessionFixture f;
+    demoUsers(*f.server);
+    f.server->queries.insert("QN.ParPersEdv.UserViaPasswort",
+                             [](const QVariantList&) { return MemoryServer::Rows{{"ABC"}}; });
+    {
+        auto store = SettingsStore::open();
+        store->setValue("Login/ServerObjekt", "1");
+        store->setValue("Login/Namespace", "NEU");
+        store->setValue("Login/Passwort", PasswortVerschleiern("geheim"));
+    }
+    f.server->unknownNamespace = "NEU";
+    f.windows.signOn.onShowModal = [&] { f.windows.signOn.password = "geheim"; };
+    QVERIFY(!user_anmeld());
+    QCOMPARE(f.boxes.shown.size(), 2);
+    QVERIFY(f.boxes.shown[0].text.startsWith("Namespace \"NEU\" existiert nicht"));
+    QCOMPARE(f.clock.waitedMs, 0);
+
+    // Meanwhile the operator made the namespace.
+    f.server->unknownNamespace.clear();
+    QVERIFY(user_anmeld());
+    QVERIFY(global.gBenutzerInfo.startsWith("ABC|"));
+    QCOMPARE(f.boxes.shown.size(), 2);
+}
+
+void TestAnmeldung::passwordStoredOnlyAfterSignOn_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("code"); // the user the server finds for the password
+    QTest::addColumn<bool>("angemeldet");
+    QTest::newRow("right password") << "geheim"
+                                    << "ABC" << true;
+    QTest::newRow("wrong password") << "vertippt"
+                                    << "" << false;
+    QTest::newRow("inactive user") << "geheim"
+                                   << "INA" << false;
+}
+
+// What "Anmelden" gave is written to the profile only once a sign-on with it
+// succeeded: a refused password never takes the place of the stored one, so
+// the next start still signs on by itself.
+void TestAnmeldung::passwordStoredOnlyAfterSignOn()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, code);
+    QFETCH(bool, angemeldet);
+    SessionFixture f;
+    demoUsers(*f.server);
+    f.server->queries.insert("QN.ParPersEdv.UserViaPasswort", [code](const QVariantList&) {
+        return code.isEmpty() ? MemoryServer::Rows{} : MemoryServer::Rows{{code}};
+    });
+    {
+        auto store = SettingsStore::open();
+        store->setValue("Login/ServerObjekt", "1");
+        store->setValue("Login/Name", "ALT");
+        store->setValue("Login/Passwort", PasswortVerschleiern("alt"));
+    }
+    global.gAnmeldFehler = true; // the sign-on window comes
+    f.windows.signOn.onShowModal = [&] {
+        f.windows.signOn.password = typed;
+        AnmeldedatenVormerken(code, typed);
+    };
+    QCOMPARE(user_anmeld(), angemeldet);
+    QCOMPARE(f.windows.signOn.modalShows, 1);
+    auto store = SettingsStore::open();
+    QCOMPARE(store->value("Login/Passwort").toString(),
+             PasswortVerschleiern(angemeldet ? typed : QStringLiteral("alt")));
+    QCOMPARE(store->value("Login/Name").toString(), angemeldet ? code : QStringLiteral("ALT"));
+    QCOMPARE(global.gAngemeldet, angemeldet);
 }
 
 // An error reading the user's properties goes on to the caller, and the use

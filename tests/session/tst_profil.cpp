@@ -38,8 +38,8 @@ private Q_SLOTS:
     void commandLine_data();
     void commandLine();
     void commandLineFillsWindows();
-    void profileValuesOfAnotherFormAreMissing_data();
-    void profileValuesOfAnotherFormAreMissing();
+    void profileValuesOfAnotherFormConnectNowhere_data();
+    void profileValuesOfAnotherFormConnectNowhere();
     void firstStartWithEmptyProfile();
     void storedPasswordWithoutUser();
     void storedPasswordSignsOnAlone();
@@ -54,58 +54,107 @@ private Q_SLOTS:
 void TestProfil::commandLine_data()
 {
     QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("used");
-    QTest::addColumn<QStringList>("session"); // Firma Filiale Personal Passwort Server Port NS WJ
+    // used: signs on directly; refused: a box names the value and the sign-on
+    // window comes with the line's data to correct; ignored: the profile is read.
+    QTest::addColumn<QString>("outcome");
+    // Firma Filiale Personal Passwort Server Port NS WJ; refused, the user is
+    // looked up by the password once the data are corrected.
+    QTest::addColumn<QStringList>("session");
+    QTest::addColumn<QString>("named"); // what the box names
 
-    QTest::newRow("four pieces") << "1 0 ABC geheim" << true
-                                 << QStringList{"1",         "0",    "ABC",    "geheim",
-                                                "127.0.0.1", "1973", "QUARNO", ""};
-    QTest::newRow("eight pieces") << "2 3 XY pw 10.1.2.3 1980 TEST 2026" << true
-                                  << QStringList{"2",        "3",    "XY",   "pw",
-                                                 "10.1.2.3", "1980", "TEST", "2026"};
-    QTest::newRow("two pieces") << "1 0" << true
-                                << QStringList{"1", "0", "", "", "127.0.0.1", "1973", "QUARNO", ""};
+    QTest::newRow("four pieces") << "1 0 ABC geheim"
+                                 << "used" << QStringList{"1",         "0",    "ABC",    "geheim",
+                                                          "127.0.0.1", "1973", "QUARNO", ""}
+                                 << "";
+    QTest::newRow("eight pieces") << "2 3 XY pw 10.1.2.3 1980 TEST 2026"
+                                  << "used" << QStringList{"2",        "3",    "XY",   "pw",
+                                                           "10.1.2.3", "1980", "TEST", "2026"}
+                                  << "";
+    QTest::newRow("two pieces") << "1 0"
+                                << "used"
+                                << QStringList{"1", "0", "", "", "127.0.0.1", "1973", "QUARNO", ""}
+                                << "";
     QTest::newRow("empty pieces take defaults")
-        << "1 0 AB pw   NS" << true
-        << QStringList{"1", "0", "AB", "pw", "127.0.0.1", "1973", "NS", ""};
-    // Company and branch go into server commands: digits only.
-    QTest::newRow("signed company") << "+1 0 A" << false << QStringList{};
-    QTest::newRow("decimal branch") << "1 0.5 A" << false << QStringList{};
-    QTest::newRow("company with a command") << "1,PERSONAL=\"X\" 0 A" << false << QStringList{};
-    QTest::newRow("port and namespace not of their form take defaults")
-        << "1 0 A pw srv 70000 Q;W" << true
-        << QStringList{"1", "0", "A", "pw", "srv", "1973", "QUARNO", ""};
-    QTest::newRow("four-letter personnel code") << "1 0 ABCD geheim" << false << QStringList{};
-    QTest::newRow("numeric personnel code") << "1 0 123 geheim" << false << QStringList{};
-    QTest::newRow("company not numeric") << "A 0 ABC" << false << QStringList{};
-    QTest::newRow("two blanks: empty branch") << "1  0 ABC" << false << QStringList{};
+        << "1 0 AB pw   NS"
+        << "used" << QStringList{"1", "0", "AB", "pw", "127.0.0.1", "1973", "NS", ""} << "";
+    // Company and branch go into server commands, port and namespace into the
+    // connection: a value of another form is never replaced by a default.
+    QTest::newRow("signed company")
+        << "+1 0 A"
+        << "refused" << QStringList{"+1", "0", "", "", "127.0.0.1", "1973", "QUARNO", ""}
+        << "Firma: \"+1\"";
+    QTest::newRow("decimal branch")
+        << "1 0.5 A"
+        << "refused" << QStringList{"1", "0.5", "", "", "127.0.0.1", "1973", "QUARNO", ""}
+        << "Filiale: \"0.5\"";
+    QTest::newRow("company with a command")
+        << "1,PERSONAL=\"X\" 0 A"
+        << "refused"
+        << QStringList{"1,PERSONAL=\"X\"", "0", "", "", "127.0.0.1", "1973", "QUARNO", ""}
+        << "Firma: \"1,PERSONAL=\"X\"\"";
+    QTest::newRow("company not numeric")
+        << "A 0 ABC"
+        << "refused" << QStringList{"A", "0", "", "", "127.0.0.1", "1973", "QUARNO", ""}
+        << "Firma: \"A\"";
+    QTest::newRow("two blanks: personnel code 0") << "1  0 ABC"
+                                                  << "ignored" << QStringList{} << "";
+    QTest::newRow("port out of range")
+        << "1 0 A pw srv 70000 QUARNO"
+        << "refused" << QStringList{"1", "0", "", "pw", "srv", "70000", "QUARNO", ""}
+        << "Port: \"70000\"";
+    QTest::newRow("namespace with a dot")
+        << "1 0 A pw srv 1973 TEST.X"
+        << "refused" << QStringList{"1", "0", "", "pw", "srv", "1973", "TEST.X", ""}
+        << "Namespace: \"TEST.X\"";
+    QTest::newRow("four-letter personnel code") << "1 0 ABCD geheim"
+                                                << "ignored" << QStringList{} << "";
+    QTest::newRow("numeric personnel code") << "1 0 123 geheim"
+                                            << "ignored" << QStringList{} << "";
 }
 
 void TestProfil::commandLine()
 {
     QFETCH(QString, line);
-    QFETCH(bool, used);
+    QFETCH(QString, outcome);
     QFETCH(QStringList, session);
+    QFETCH(QString, named);
 
     SessionFixture f;
     userByPassword(*f.server);
     global.gKommandozeile = line;
     AnmeldedatenLesen();
-    if (used) {
-        QCOMPARE((QStringList{global.gFirma, global.gFiliale, global.gPersonal, global.gPasswort,
-                              global.gServerIP, global.gPort, global.gNamespace, global.gWJ}),
-                 session);
-        QVERIFY(global.gKommandozeile.isEmpty());
-        QCOMPARE(global.gVerbindungsString,
-                 "cn_iptcp:" + session[4] + "[" + session[5] + "]:" + session[6]);
-        QCOMPARE(f.windows.signOn.modalShows, 0);
-        QCOMPARE(f.server->connectAttempts, 0); // sign-on follows directly
-    } else {
+    if (outcome == "ignored") {
         // Ignored as a whole: the (empty) profile is read and the window shown.
         QCOMPARE(global.gKommandozeile, line);
         QCOMPARE(global.gFirma, QStringLiteral("1"));
         QCOMPARE(f.windows.signOn.modalShows, 1);
+        QVERIFY(f.boxes.shown.isEmpty());
+        return;
     }
+    QCOMPARE((QStringList{global.gFirma, global.gFiliale, global.gPersonal, global.gPasswort,
+                          global.gServerIP, global.gPort, global.gNamespace, global.gWJ}),
+             session);
+    QVERIFY(global.gKommandozeile.isEmpty());
+    QCOMPARE(global.gVerbindungsString,
+             "cn_iptcp:" + session[4] + "[" + session[5] + "]:" + session[6]);
+    // The sign-on follows directly, or nothing connects before the user corrected the data.
+    QCOMPARE(f.server->connectAttempts, 0);
+    if (outcome == "used") {
+        QCOMPARE(f.windows.signOn.modalShows, 0);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(verbindungsdatenFehler().isEmpty());
+        return;
+    }
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché"));
+    QCOMPARE(f.boxes.shown[0].icon, Msg::Icon::Warning);
+    QVERIFY2(f.boxes.shown[0].text.contains(named), qPrintable(f.boxes.shown[0].text));
+    QCOMPARE(f.windows.signOn.modalShows, 1);
+    // The window shows the line's data to correct, and the password given.
+    QCOMPARE(f.windows.server.fields["BFIRMA"], session[0]);
+    QCOMPARE(f.windows.server.fields["BNAMESPACE"], session[6]);
+    QCOMPARE(f.windows.signOn.password, session[3]);
+    QVERIFY(!verbindungsdatenFehler().isEmpty());
 }
 
 void TestProfil::commandLineFillsWindows()
@@ -123,44 +172,65 @@ void TestProfil::commandLineFillsWindows()
     QCOMPARE(f.windows.signOn.user, QStringLiteral("abc"));
 }
 
-// A profile value not of its form (edited by hand) counts as missing: it never
-// reaches the connection string or a server command.
-void TestProfil::profileValuesOfAnotherFormAreMissing_data()
+// A profile value not of its form (edited by hand) is never replaced by a
+// default that leads elsewhere: a box names it, the sign-on window shows it to
+// correct, and nothing connects.
+void TestProfil::profileValuesOfAnotherFormConnectNowhere_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("connection"); // Firma|Filiale|Port|Namespace read
+    QTest::addColumn<QString>("named"); // what the box names; empty: no box
     QTest::newRow("company with a command") << "Firma"
                                             << "1,PERSONAL=\"X\""
-                                            << "1|0|1973|QUARNO";
+                                            << "Firma: \"1,PERSONAL=\"X\"\"";
     QTest::newRow("company with a letter") << "Firma"
                                            << "1a"
-                                           << "1|0|1973|QUARNO";
+                                           << "Firma: \"1a\"";
     QTest::newRow("empty branch") << "Filiale"
                                   << ""
-                                  << "1|0|1973|QUARNO";
+                                  << "Filiale: \"\"";
     QTest::newRow("port out of range") << "Port"
                                        << "70000"
-                                       << "1|0|1973|QUARNO";
+                                       << "Port: \"70000\"";
     QTest::newRow("namespace with a bracket") << "Namespace"
                                               << "Q]X"
-                                              << "1|0|1973|QUARNO";
-    QTest::newRow("values of their form") << "Firma"
-                                          << "12"
-                                          << "12|0|1973|QUARNO";
+                                              << "Namespace: \"Q]X\"";
+    QTest::newRow("namespace with a dot") << "Namespace"
+                                          << "TEST.X"
+                                          << "Namespace: \"TEST.X\"";
+    QTest::newRow("values of their form") << "Port"
+                                          << "1980"
+                                          << "";
 }
 
-void TestProfil::profileValuesOfAnotherFormAreMissing()
+void TestProfil::profileValuesOfAnotherFormConnectNowhere()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
+    QFETCH(QString, named);
     SessionFixture f;
     userByPassword(*f.server);
-    storeProfile({{key, value}, {"ServerObjekt", "1"}});
-    ProfilLesen(true);
-    QTEST(QStringList({global.gFirma, global.gFiliale, global.gPort, global.gNamespace}).join('|'),
-          "connection");
+    // A profile that signs on by itself, but for the value.
+    storeProfile(
+        {{key, value}, {"ServerObjekt", "1"}, {"Passwort", PasswortVerschleiern("geheim")}});
+    AnmeldedatenLesen();
+    const QHash<QString, QString> felder{
+        {"Firma", "BFIRMA"}, {"Filiale", "BFIL"}, {"Port", "BPORT"}, {"Namespace", "BNAMESPACE"}};
+    QCOMPARE(f.windows.server.fields[felder[key]], value);
+    if (named.isEmpty()) {
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(f.windows.signOn.modalShows, 0);
+        QVERIFY(f.server->connectAttempts > 0);
+        QCOMPARE(global.gPort, value);
+        return;
+    }
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché"));
+    QVERIFY2(f.boxes.shown[0].text.contains(named), qPrintable(f.boxes.shown[0].text));
+    QCOMPARE(f.windows.signOn.modalShows, 1);
+    QCOMPARE(f.server->connectAttempts, 0);
     QVERIFY(!f.server->commands.join('\n').contains("PERSONAL=\"X\""));
+    QVERIFY(!verbindungsdatenFehler().isEmpty());
 }
 
 void TestProfil::firstStartWithEmptyProfile()

@@ -1,4 +1,5 @@
 #include "global.h"
+#include "profil.h"
 #include "sessionfixture.h"
 #include "verbindung.h"
 
@@ -14,6 +15,9 @@ private Q_SLOTS:
     void openConnectionIsKept();
     void answersAtThirdAttempt();
     void neverAnswers();
+    void refusedNamespaceIsNoUnreachableServer();
+    void requestOfTheSignedOnSession_data();
+    void requestOfTheSignedOnSession();
     void secondSeriesUsesChangedConnectionString();
     void dauerhaftRetriesWithoutMessage();
     void reentryDuringWaitStartsNoSecondSeries();
@@ -42,12 +46,13 @@ void TestVerbindung::connectsAndSendsContext()
 
 // Only values of their form reach the server's command: company and branch as
 // digits, the personnel code as a string literal with its quotes doubled.
+// Company or branch of another form connect nowhere.
 void TestVerbindung::contextCommandTakesOnlyCheckedValues_data()
 {
     QTest::addColumn<QString>("firma");
     QTest::addColumn<QString>("filiale");
     QTest::addColumn<QString>("personal");
-    QTest::addColumn<QString>("command"); // empty: refused before anything is sent
+    QTest::addColumn<QString>("command"); // empty: no connect, nothing sent
     QTest::newRow("usual") << "1"
                            << "0"
                            << "ABC"
@@ -81,10 +86,13 @@ void TestVerbindung::contextCommandTakesOnlyCheckedValues()
     global.gFiliale = filiale;
     global.gPersonal = personal;
     if (command.isEmpty()) {
-        QVERIFY_THROWS_EXCEPTION(DbError, Verbinden(false));
+        Verbinden(false);
+        QCOMPARE(f.server->connectAttempts, 0);
         QVERIFY(f.server->commands.isEmpty());
-        // Not left connected without its context: the next Verbinden tries again.
-        QVERIFY(!f.server->connected);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(f.clock.waitedMs, 0);
+        // The one routine that builds the command refuses them as well.
+        QVERIFY_THROWS_EXCEPTION(DbError, kontextBefehl());
         return;
     }
     Verbinden(false);
@@ -141,6 +149,93 @@ void TestVerbindung::neverAnswers()
     QVERIFY(global.gBenutzerInfo.isEmpty());
     // Two waits in each series; none between the server window and the next attempt.
     QCOMPARE(f.clock.waitedMs, 40000);
+}
+
+// A server that answers that it has no such namespace is reached: no series
+// of attempts, no server list, no program end, but its own message at once.
+// The same data are not tried again; other data are.
+void TestVerbindung::refusedNamespaceIsNoUnreachableServer()
+{
+    SessionFixture f;
+    f.server->unknownNamespace = "QUARNO";
+    Verbinden(false);
+
+    QVERIFY(!istVerbunden(global.gFactory));
+    QCOMPARE(f.server->connectAttempts, 1);
+    QCOMPARE(f.clock.waitedMs, 0);
+    QCOMPARE(f.boxes.shown.size(), 1);
+    QCOMPARE(f.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché"));
+    QCOMPARE(f.boxes.shown[0].icon, Msg::Icon::Warning);
+    QVERIFY2(f.boxes.shown[0].text.startsWith("Namespace \"QUARNO\" existiert nicht\r\n"),
+             qPrintable(f.boxes.shown[0].text));
+    QCOMPARE(f.windows.server.modalShows, 0);
+    QCOMPARE(f.processEnd.ends, 0);
+    QCOMPARE(verbindungsdatenFehler(), QStringLiteral("Namespace \"QUARNO\" existiert nicht"));
+
+    Verbinden(false);
+    QCOMPARE(f.server->connectAttempts, 1);
+    QCOMPARE(f.boxes.shown.size(), 1);
+
+    global.gNamespace = "LAGER";
+    VerbindungsStringBauen();
+    QVERIFY(verbindungsdatenFehler().isEmpty());
+    Verbinden(false);
+    QVERIFY(istVerbunden(global.gFactory));
+    QCOMPARE(f.server->connectAttempts, 2);
+}
+
+void TestVerbindung::requestOfTheSignedOnSession_data()
+{
+    QTest::addColumn<QString>("server"); // as the request finds it
+    QTest::addColumn<int>("error");      // thrown; 0: connected
+    QTest::addColumn<QString>("text");   // the start of the error's text
+    QTest::newRow("connected") << "connected" << 0 << "";
+    QTest::newRow("dropped, reconnects") << "dropped" << 0 << "";
+    QTest::newRow("unreachable") << "unreachable" << int(DbErrors::NotConnected)
+                                 << "Der Server ist nicht erreichbar";
+    QTest::newRow("sign-on refused on reconnect")
+        << "refuses the sign-on" << 16 << "Der Server nimmt die Anmeldung nicht mehr an";
+    QTest::newRow("namespace gone")
+        << "no namespace" << int(DbErrors::InvalidValue) << "Namespace \"QUARNO\" existiert nicht";
+}
+
+// A request of the main window connects once: a server out of reach is an
+// error of that request, never a series of attempts that ends the program;
+// a server that no longer takes the sign-on says so as error 16.
+void TestVerbindung::requestOfTheSignedOnSession()
+{
+    QFETCH(QString, server);
+    QFETCH(int, error);
+    QFETCH(QString, text);
+    SessionFixture f;
+    f.server->signedOn = true;
+    Verbinden(false);
+    QVERIFY(istVerbunden(global.gFactory));
+    const int attempts = f.server->connectAttempts;
+    if (server != "connected")
+        VerbindungTrennen();
+    if (server == "unreachable")
+        f.server->reachable = false;
+    else if (server == "refuses the sign-on")
+        f.server->refuseRepeatedSignOn = true;
+    else if (server == "no namespace")
+        f.server->unknownNamespace = "QUARNO";
+
+    int thrown = 0;
+    QString said;
+    try {
+        VerbindenAngemeldet();
+    } catch (const DbError& e) {
+        thrown = e.number();
+        said = e.description();
+    }
+    QCOMPARE(thrown, error);
+    QVERIFY2(text.isEmpty() ? said.isEmpty() : said.startsWith(text), qPrintable(said));
+    QCOMPARE(f.server->connectAttempts, attempts + (server == "connected" ? 0 : 1));
+    QVERIFY(f.boxes.shown.isEmpty());
+    QCOMPARE(f.clock.waitedMs, 0);
+    QCOMPARE(f.windows.server.modalShows, 0);
+    QCOMPARE(f.processEnd.ends, 0);
 }
 
 void TestVerbindung::secondSeriesUsesChangedConnectionString()

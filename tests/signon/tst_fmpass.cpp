@@ -5,7 +5,9 @@
 
 #include "global.h"
 #include "listgrid.h"
+#include "profil.h"
 #include "twips.h"
+#include "verbindung.h"
 #include "widgetmessageboxes.h"
 #include "windowregistry.h"
 
@@ -219,6 +221,9 @@ void TestFMPass::enterSignsOn()
 
     QVERIFY(!w->isVisible());
     QCOMPARE(global.gProfil, QStringLiteral("Login"));
+    // Nothing is stored before a sign-on with it succeeded; then it is, scrambled.
+    QVERIFY(f.setting("Passwort").isEmpty());
+    AnmeldedatenSpeichern();
     QCOMPARE(f.setting("Name"), QStringLiteral("ABC"));
     QCOMPARE(f.setting("Passwort"), stored);
     if (!password.isEmpty())
@@ -452,7 +457,7 @@ class Hauptfenster : public QWidget, public MainWindowPort
 {
 public:
     bool isShown() const override { return isVisible(); }
-    bool verwerfenErlaubt() override
+    bool verwerfenErlaubt(bool) override
     {
         ++fragen;
         return verwerfen;
@@ -468,27 +473,59 @@ public:
 void TestFMPass::repeatedSignOn_data()
 {
     QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("firma");   // chosen in the server list
+    QTest::addColumn<QString>("sitzung"); // the company signed on to now
+    QTest::addColumn<QString>("profil");  // the company of the profile's default server
+    QTest::addColumn<QString>("liste");   // the company the server list shows
     QTest::addColumn<bool>("verwerfen");  // the answer to the discard question
-    QTest::addColumn<bool>("angemeldet"); // the sign-on ran
+    QTest::addColumn<bool>("frage");      // the discard question is asked
+    QTest::addColumn<bool>("angemeldet"); // the new sign-on succeeds
     QTest::newRow("same company") << "neu"
-                                  << "1" << false << true;
-    QTest::newRow("failed sign-on") << "falsch"
-                                    << "1" << false << true;
+                                  << "1"
+                                  << "1"
+                                  << "1" << false << false << true;
+    QTest::newRow("wrong password") << "falsch"
+                                    << "1"
+                                    << "1"
+                                    << "1" << false << false << false;
     QTest::newRow("other company, discard") << "neu"
-                                            << "2" << true << true;
+                                            << "1"
+                                            << "2"
+                                            << "2" << true << true << true;
     QTest::newRow("other company, keep the rows") << "neu"
-                                                  << "2" << false << false;
+                                                  << "1"
+                                                  << "2"
+                                                  << "2" << false << true << false;
+    QTest::newRow("other company, wrong password") << "falsch"
+                                                   << "1"
+                                                   << "2"
+                                                   << "2" << true << true << false;
+    // Signed on from the command line into company 2: the sign-on from the
+    // profile leads to company 1, whatever the server list shows.
+    QTest::newRow("command line's company, the list shows it") << "neu"
+                                                               << "2"
+                                                               << "1"
+                                                               << "2" << false << true << false;
+    QTest::newRow("the list shows another company than the profile")
+        << "neu"
+        << "1"
+        << "1"
+        << "2" << false << false << true;
 }
 
 // "Anmelden" while the main window is shown signs on anew and has the main
-// window renew its caption and lists; before another company or branch takes
-// over, unsaved rows are asked about, and "Nein" keeps the old sign-on.
+// window renew its caption and lists. Before a sign-on that leads elsewhere
+// than the session is signed on to now, unsaved rows are asked about, and
+// "Nein" keeps the old sign-on. Until a sign-on succeeds, the old one stays
+// whole, the window comes back with the password selected, and the refused
+// password is not stored.
 void TestFMPass::repeatedSignOn()
 {
     QFETCH(QString, password);
-    QFETCH(QString, firma);
+    QFETCH(QString, sitzung);
+    QFETCH(QString, profil);
+    QFETCH(QString, liste);
     QFETCH(bool, verwerfen);
+    QFETCH(bool, frage);
     QFETCH(bool, angemeldet);
 
     SignOnFixture f;
@@ -510,12 +547,20 @@ void TestFMPass::repeatedSignOn()
               {{"abtbez", "Dispo"}, {"ABTNR", "3"}, {"HAbtNr", "1"}});
         s.add("QN.PersBasis", company + "||7", {{"Fax", ""}, {"email", ""}});
     }
+    const QString altesPasswort = PasswortVerschleiern("alt");
     {
         QSettings store(f.session.settingsFile(), QSettings::IniFormat);
         store.setValue("Login/ServerObjekt", "1");
-        store.setValue("Login/Firma", firma);
+        store.setValue("Login/Firma", profil);
+        store.setValue("Login/Name", "ALT");
+        store.setValue("Login/Passwort", altesPasswort);
     }
+    global.gFirma = sitzung;
     global.gBenutzerInfo = "ALT|Alter Name";
+    global.gPersonal = "ALT";
+    global.gAngemeldet = true;
+    VerbindungsStringBauen();
+    const QString verbindung = global.gVerbindungsString;
     Hauptfenster* haupt = nullptr;
     WindowRegistry::instance().add("FMStart", [&haupt] { return haupt = new Hauptfenster; });
     WindowRegistry::instance().window("FMStart");
@@ -523,31 +568,46 @@ void TestFMPass::repeatedSignOn()
     haupt->show();
     FMPass* w = f.pass();
     QVERIFY(aktivieren(w));
-    f.server()->setFieldText("BFIRMA", firma);
+    f.server()->setFieldText("BFIRMA", liste);
     const int connectsBefore = s.connectAttempts;
     w->setPasswordText(password);
     w->BUSpeich_Click();
 
-    QCOMPARE(haupt->fragen, firma == "1" ? 0 : 1);
+    QCOMPARE(haupt->fragen, frage ? 1 : 0);
     QCOMPARE(global.gVerbindungen, 0);
     QCOMPARE(f.trace().filter("BUSpeich_Click"),
              (QStringList{"FMPass.BUSpeich_Click;Start;;40", "FMPAss.BUSpeich_Click;Ende;;40"}));
-    if (!angemeldet) {
-        // Nothing changed: the old sign-on, no connect, the window still open.
-        QCOMPARE(global.gFirma, QStringLiteral("1"));
-        QCOMPARE(global.gBenutzerInfo, QStringLiteral("ALT|Alter Name"));
-        QCOMPARE(s.connectAttempts, connectsBefore);
-        QVERIFY(haupt->angemeldet.isEmpty());
-        QVERIFY(w->isVisible());
-        QVERIFY(f.setting("Passwort").isEmpty());
+    if (angemeldet) {
+        QVERIFY(!w->isVisible());
+        QVERIFY(s.connectAttempts > connectsBefore);
+        QCOMPARE(global.gFirma, profil);
+        QCOMPARE(haupt->angemeldet, QStringList{"NEU|Neue Nutzerin"});
+        QVERIFY(f.session.boxes.shown.isEmpty());
+        QCOMPARE(f.setting("Passwort"), PasswortVerschleiern("neu"));
         return;
     }
-    QVERIFY(!w->isVisible());
-    QVERIFY(s.connectAttempts > connectsBefore);
-    QCOMPARE(global.gFirma, firma);
-    const QString benutzer = password == "neu" ? "NEU|Neue Nutzerin" : "";
-    QCOMPARE(haupt->angemeldet, QStringList{benutzer});
-    QCOMPARE(f.session.boxes.shown.size(), password == "neu" ? 0 : 1);
+    // The old sign-on stays whole: company, user, connection data; the main
+    // window heard of no sign-on; the profile keeps the old password.
+    QCOMPARE(global.gFirma, sitzung);
+    QCOMPARE(global.gBenutzerInfo, QStringLiteral("ALT|Alter Name"));
+    QCOMPARE(global.gPersonal, QStringLiteral("ALT"));
+    QCOMPARE(global.gVerbindungsString, verbindung);
+    QVERIFY(haupt->angemeldet.isEmpty());
+    QCOMPARE(f.setting("Passwort"), altesPasswort);
+    QCOMPARE(f.setting("Name"), QStringLiteral("ALT"));
+    QVERIFY(w->isVisible());
+    if (frage && !verwerfen) {
+        // Nothing happened at all.
+        QCOMPARE(s.connectAttempts, connectsBefore);
+        QVERIFY(f.session.boxes.shown.isEmpty());
+        return;
+    }
+    // The window is there again, the password selected to type over.
+    QCOMPARE(f.field(w, "BPASSWORT")->selectedText(), password);
+    // The wrong-password box, once; the next request connects anew, to the old server.
+    QCOMPARE(f.session.boxes.shown.size(), 1);
+    QCOMPARE(f.session.boxes.shown[0].title, QStringLiteral("Anmeldung an Caché."));
+    QVERIFY(!istVerbunden(global.gFactory));
 }
 
 QTEST_MAIN(TestFMPass)

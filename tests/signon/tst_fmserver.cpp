@@ -106,6 +106,8 @@ private Q_SLOTS:
     void clickLoadsEntry();
     void clickWithoutSelectionLeavesConnectionAlone();
     void popupOnRightButton();
+    void keyboardOnly_data();
+    void keyboardOnly();
     void popupOtherIndexIsProgrammingError();
     void sichernWritesProfile_data();
     void sichernWritesProfile();
@@ -444,6 +446,45 @@ void TestFMServer::popupOnRightButton()
             all.indexOf("FMServer.mRechts_Click;Ende;;0"));
 }
 
+void TestFMServer::keyboardOnly_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("menu key") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+}
+
+// Without a mouse: the fields follow the entry chosen with the arrow keys, and
+// the menu key or Shift+F10 offers "Eintrag als Standard" for it.
+void TestFMServer::keyboardOnly()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    SignOnFixture f;
+    FMServer* w = f.server();
+    QVERIFY(zeigen(w));
+    QTableView* view = liste(w)->view();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(liste(w)->selectedIndex(), 1);
+    QCOMPARE(w->CurrentId, quint8(2));
+    QCOMPARE(w->fieldText("BFIRMA"), QStringLiteral("4"));
+    QCOMPARE(w->fieldText("BNAMESPACE"), QStringLiteral("LAGER"));
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(w->CurrentId, quint8(1));
+    QCOMPARE(w->fieldText("BSERVERIP"), QStringLiteral("10.0.0.1"));
+
+    QMenu* menu = findChildOrFail<QMenu>(w, "HRechts");
+    QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTRY_VERIFY(menu->isVisible());
+    menu->actions().first()->trigger();
+    menu->close();
+    QCOMPARE(f.setting("ServerObjekt"), QStringLiteral("1"));
+    QCOMPARE(f.setting("Firma"), QStringLiteral("1"));
+    QVERIFY(f.session.boxes.shown.isEmpty());
+}
+
 void TestFMServer::popupOtherIndexIsProgrammingError()
 {
     SignOnFixture f;
@@ -586,18 +627,25 @@ void TestFMServer::saveEdited_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("save");
     QTest::addColumn<bool>("fehler");
-    QTest::newRow("No keeps the texts unsaved") << 1 << false << false;
-    QTest::newRow("Yes saves on the default server") << 1 << true << false;
-    QTest::newRow("failing save") << -1 << true << true;
+    QTest::addColumn<bool>("angemeldet");
+    QTest::newRow("No keeps the texts unsaved") << 1 << false << false << true;
+    QTest::newRow("Yes saves on the default server") << 1 << true << false << true;
+    QTest::newRow("failing save") << -1 << true << true << true;
+    QTest::newRow("before the sign-on") << 1 << true << false << false;
 }
 
+// Before a sign-on the server changes none of its list: "Ändern" says so and
+// changes nothing; the texts typed stay in the fields for the sign-on.
 void TestFMServer::saveEdited()
 {
     QFETCH(int, row);
     QFETCH(bool, save);
     QFETCH(bool, fehler);
+    QFETCH(bool, angemeldet);
 
     SignOnFixture f;
+    global.gAngemeldet = angemeldet;
+    f.session.server->signedOn = angemeldet;
     profilSchreiben(f, {{"ServerObjekt", "1"},
                         {"Server", "192.168.1.9"},
                         {"Port", "1973"},
@@ -618,6 +666,27 @@ void TestFMServer::saveEdited()
     f.session.boxes.answers << (save ? Msg::Answer::Yes : Msg::Answer::No);
     edit->click();
 
+    if (!angemeldet) {
+        QCOMPARE(f.session.boxes.shown.size(), 2);
+        const MessageBoxRequest box = f.session.boxes.shown.at(1);
+        QCOMPARE(box.title, QStringLiteral("Anmeldung an Caché"));
+        QCOMPARE(box.buttons, Msg::Buttons::Ok);
+        QVERIFY2(box.text.startsWith("Die Serverliste kann erst nach der Anmeldung geändert "
+                                     "werden"),
+                 qPrintable(box.text));
+        QVERIFY(edit->isChecked());
+        for (const QString& name : kFelder)
+            QVERIFY2(gesperrt(findChildOrFail<QLineEdit>(w, name)), qPrintable(name));
+        QCOMPARE(w->fieldText("BSERVERIP"), QStringLiteral("10.0.0.22"));
+        // Nothing saved, nothing connected, the session as it was.
+        QVERIFY(f.session.server->saved.isEmpty());
+        QCOMPARE(f.session.server->connectStrings.size(), connectsBefore);
+        QCOMPARE(global.gServerIP, QStringLiteral("127.0.0.1")); // as it was
+        QCOMPARE(global.gVerbindungen, 0);
+        QCOMPARE(f.trace("FMServer.BUEdit_Click").last(),
+                 QStringLiteral("FMServer.BUEdit_Click;Ende;;0"));
+        return;
+    }
     const MessageBoxRequest frage = f.session.boxes.shown.at(1);
     QCOMPARE(frage.title, QStringLiteral("Anmeldung an Caché"));
     QCOMPARE(
@@ -637,7 +706,7 @@ void TestFMServer::saveEdited()
     if (!save) {
         QCOMPARE(f.session.boxes.shown.size(), 2);
         QVERIFY(f.session.server->saved.isEmpty());
-        QVERIFY(global.gServerIP.isEmpty());
+        QCOMPARE(global.gServerIP, QStringLiteral("127.0.0.1")); // as it was
         QCOMPARE(entries.last(), QStringLiteral("FMServer.BUEdit_Click;Ende;;0"));
         return;
     }

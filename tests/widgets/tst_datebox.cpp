@@ -22,21 +22,24 @@ void TestDateBox::typedText_data()
                                  << QDate(2024, 12, 31);
     QTest::newRow("short day and month")
         << QStringLiteral("1.3.2009") << QStringLiteral("1.3.2009") << QDate(2009, 3, 1);
-    // A day the month does not have cannot be typed.
-    QTest::newRow("no such day") << QStringLiteral("31.02.2009") << QStringLiteral("31.0")
+    // A day that does not exist stays as typed and reads as no date, never
+    // as another one.
+    QTest::newRow("no such day") << QStringLiteral("31.02.2009") << QStringLiteral("31.02.2009")
                                  << QDate();
     QTest::newRow("29 February of a common year")
-        << QStringLiteral("29.02.2009") << QStringLiteral("29.02.200") << QDate();
+        << QStringLiteral("29.02.2009") << QStringLiteral("29.02.2009") << QDate();
     QTest::newRow("29 February of a leap year")
         << QStringLiteral("29.02.2024") << QStringLiteral("29.02.2024") << QDate(2024, 2, 29);
-    QTest::newRow("month 13") << QStringLiteral("01.13.2009") << QStringLiteral("01.1.2009")
-                              << QDate(2009, 1, 1);
-    QTest::newRow("day 32") << QStringLiteral("32.01.2009") << QStringLiteral("3.01.2009")
-                            << QDate(2009, 1, 3);
+    QTest::newRow("month 13") << QStringLiteral("01.13.2026") << QStringLiteral("01.13.2026")
+                              << QDate();
+    QTest::newRow("day 32") << QStringLiteral("32.01.2009") << QStringLiteral("32.01.2009")
+                            << QDate();
+    QTest::newRow("month 0") << QStringLiteral("15.00.2026") << QStringLiteral("15.00.2026")
+                             << QDate();
     QTest::newRow("unfinished") << QStringLiteral("01.03.") << QStringLiteral("01.03.") << QDate();
     QTest::newRow("two-digit year")
         << QStringLiteral("01.03.09") << QStringLiteral("01.03.09") << QDate(2009, 3, 1);
-    // Keys that cannot belong to a date are refused as they are typed.
+    // Keys that do not fit the shape of a date are refused as they are typed.
     QTest::newRow("letters refused")
         << QStringLiteral("0a1.03.2009x") << QStringLiteral("01.03.2009") << QDate(2009, 3, 1);
     QTest::newRow("too long") << QStringLiteral("01.03.20091") << QStringLiteral("01.03.2009")
@@ -54,39 +57,37 @@ void TestDateBox::typedText()
     QCOMPARE(box.value(), value);
 }
 
-// Whatever the box lets a user finish reads as a date: every text it calls
-// complete, and every text with a four-digit year it lets through at all. (A
-// two-digit year the date does not exist in, "29.02.19", may still go on to
-// a four-digit one.)
-void TestDateBox::everyFinishedTextReads()
+// Every day, month and year typed stays as typed, and reads either as exactly
+// that date or as none: the box never reads a text as another date.
+void TestDateBox::neverAnotherDate()
 {
     DateBox box;
     const QValidator* validator = box.lineEdit()->validator();
     QVERIFY(validator);
-    int checked = 0;
-    for (const QString& yearShape : {QStringLiteral("YY"), QStringLiteral("YYYY")}) {
+    for (const int digits : {2, 4}) {
         for (int day = 0; day < 40; ++day) {
             for (int month = 0; month < 14; ++month) {
                 for (const int year : {0, 9, 24, 1900, 2009, 2024, 2100}) {
-                    QString text = QStringLiteral("%1.%2.%3")
-                                       .arg(day, 2, 10, QLatin1Char('0'))
-                                       .arg(month, 2, 10, QLatin1Char('0'))
-                                       .arg(year % (yearShape.size() == 2 ? 100 : 10000),
-                                            int(yearShape.size()), 10, QLatin1Char('0'));
-                    int pos = 0;
-                    const QValidator::State state = validator->validate(text, pos);
-                    const bool finished =
-                        state == QValidator::Acceptable ||
-                        (state == QValidator::Intermediate && yearShape.size() == 4);
-                    if (!finished)
-                        continue;
-                    ++checked;
-                    QVERIFY2(DateBox::parse(text).isValid(), qPrintable(text));
+                    const int y = year % (digits == 2 ? 100 : 10000);
+                    const QString text = QStringLiteral("%1.%2.%3")
+                                             .arg(day, 2, 10, QLatin1Char('0'))
+                                             .arg(month, 2, 10, QLatin1Char('0'))
+                                             .arg(y, digits, 10, QLatin1Char('0'));
+                    // Typed key by key, nothing is refused.
+                    for (qsizetype n = 1; n <= text.size(); ++n) {
+                        QString typed = text.left(n);
+                        int pos = int(n);
+                        QVERIFY2(validator->validate(typed, pos) != QValidator::Invalid,
+                                 qPrintable(typed));
+                    }
+                    box.setText(text);
+                    const QDate value = box.value();
+                    const QDate meant(digits == 2 ? 2000 + y : y, month, day);
+                    QCOMPARE(value, meant.isValid() ? meant : QDate());
                 }
             }
         }
     }
-    QVERIFY(checked > 1000);
 }
 
 void TestDateBox::setTextKeepsAnyText_data()

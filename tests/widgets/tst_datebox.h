@@ -9,7 +9,7 @@ class TestDateBox : public QObject
 private Q_SLOTS:
     void typedText_data();
     void typedText();
-    void everyFinishedTextReads();
+    void neverAnotherDate();
     void setTextKeepsAnyText_data();
     void setTextKeepsAnyText();
     void setValueShowsGermanDate();

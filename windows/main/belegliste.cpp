@@ -8,8 +8,9 @@
 #include <messages.h>
 
 #include <QScopeGuard>
+#include <algorithm>
 #include <array>
-#include <stdexcept>
+#include <optional>
 
 namespace Belegliste
 {
@@ -198,7 +199,7 @@ QString lkwSchluessel(const QString& tag)
     return tag == kEntfernen ? QString() : tag;
 }
 
-QDate datumAusText(const QString& text, const QString& beleg)
+QDate datumAusText(const QString& text)
 {
     for (const QString& format :
          {QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"), QStringLiteral("yyyy-MM-dd")}) {
@@ -206,18 +207,13 @@ QDate datumAusText(const QString& text, const QString& beleg)
         if (datum.isValid())
             return datum;
     }
-    throw std::runtime_error(QStringLiteral("Das Datum \"%1\" von Beleg \"%2\" kann nicht "
-                                            "gelesen werden.")
-                                 .arg(text, beleg)
-                                 .toStdString());
+    return {};
 }
 
 QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
                            const std::function<void(int)>& gespeichert)
 {
-    // The first failure that is not a refusal; its row stays pending like the
-    // rows the connection did not answer, and the caller hears of it at the end.
-    std::exception_ptr fehler;
+    QList<Abgelehnt> abgelehnt;
     QList<int> gesendet;
     QList<QVariantList> aufrufe;
     for (int i = 0; i < zeilen.size(); ++i) {
@@ -225,12 +221,13 @@ QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QLi
         if (z.tag.isEmpty())
             continue;
         const QString beleg = piece(z.text, 1);
-        QDate datum;
-        try {
-            datum = datumAusText(piece(z.text, 2), beleg);
-        } catch (const std::runtime_error&) {
-            if (!fehler)
-                fehler = std::current_exception();
+        const QString datumText = piece(z.text, 2);
+        const QDate datum = datumAusText(datumText);
+        if (!datum.isValid()) {
+            abgelehnt.append({i,
+                              QStringLiteral("%1: Das Datum \"%2\" kann nicht gelesen werden")
+                                  .arg(beleg, datumText),
+                              false});
             continue;
         }
         QVariantList argumente{firma, beleg, lkwSchluessel(z.tag), datum};
@@ -239,19 +236,27 @@ QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QLi
         gesendet.append(i);
         aufrufe.append(argumente);
     }
-    QList<Abgelehnt> abgelehnt;
+    // Not signed on is no refusal of a row: the whole save waits for a sign-on.
+    std::optional<DbError> nichtAngemeldet;
     auftragLkw.callEach(QStringLiteral("setlkwnr"), aufrufe,
                         [&](qsizetype n, const DbError* antwort) {
                             const int zeile = gesendet.at(n);
                             if (!antwort)
                                 gespeichert(zeile);
+                            else if (antwort->number() == Wire::Error::NotSignedOn)
+                                nichtAngemeldet = *antwort;
                             else if (antwort->number() == Wire::Error::Changed)
-                                abgelehnt.append({zeile, antwort->description()});
-                            else if (!fehler)
-                                fehler = std::make_exception_ptr(*antwort);
+                                abgelehnt.append({zeile, antwort->description(), true});
+                            else
+                                abgelehnt.append({zeile,
+                                                  piece(zeilen.at(zeile).text, 1) +
+                                                      QStringLiteral(": ") + antwort->description(),
+                                                  false});
                         });
-    if (fehler)
-        std::rethrow_exception(fehler);
+    if (nichtAngemeldet)
+        throw *nichtAngemeldet;
+    std::sort(abgelehnt.begin(), abgelehnt.end(),
+              [](const Abgelehnt& a, const Abgelehnt& b) { return a.zeile < b.zeile; });
     return abgelehnt;
 }
 } // namespace Belegliste

@@ -55,9 +55,8 @@ QString mitLkw(const QString& zeile, const QString& lkwText);
 // The truck key that saving sends for a tag: empty for "L" (exact), else the tag.
 QString lkwSchluessel(const QString& tag);
 
-// The "Datum" column as a date; throws a German error naming the document
-// when it cannot be read.
-QDate datumAusText(const QString& text, const QString& beleg);
+// The "Datum" column as a date; null when it cannot be read.
+QDate datumAusText(const QString& text);
 
 // Whether a row's "Beleg" matches what a dispatcher typed to find it: the
 // digits match the start of the document number without its leading zeros, a
@@ -96,16 +95,20 @@ struct Zeile {
 
 struct Abgelehnt {
     int zeile;
-    QString grund; // the server's text, naming the truck the document has now
+    // "<Beleg>: " and why: the truck the document has now, the server's
+    // refusal, a date that cannot be read.
+    QString grund;
+    bool geaendert; // a colleague changed the document meanwhile
 };
 
 // Sends "setlkwnr" for every row with a tag, in row order and all at once,
 // then reads the answers and calls gespeichert(row) for each call the server
 // accepted, so that a lost connection leaves exactly the unanswered rows
-// pending. A row refused because the document changed meanwhile stays pending
-// and is returned. A row refused for any other reason (or whose date cannot be
-// read) stays pending too; the first such failure is thrown after all answers.
-// A lost connection throws at once.
+// pending. Every row the server refused (because the document changed
+// meanwhile, or for another reason), and every row whose date cannot be read,
+// stays pending and is returned in row order with its reason. A lost
+// connection throws at once; a server that takes the connection as not signed
+// on (16) leaves every row it refused pending and throws that after all answers.
 QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QList<Zeile>& zeilen,
                            const std::function<void(int)>& gespeichert);
 } // namespace Belegliste

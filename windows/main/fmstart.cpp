@@ -3,6 +3,7 @@
 #include "belegliste.h"
 
 #include "anmeldung.h"
+#include "dberror.h"
 #include "global.h"
 #include "ignoreerrors.h"
 #include "registrywindowaccess.h"
@@ -16,6 +17,8 @@
 #include "processend.h"
 #include "textkonvert.h"
 #include "twips.h"
+
+#include <messages.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -195,8 +198,9 @@ void FMStart::signaleVerbinden()
     const auto an = [this](auto* sender, auto signal, const char* vorgang,
                            void (FMStart::*handler)()) {
         connect(sender, signal, this,
-                HandlerErrors::slot(QString::fromUtf8(vorgang),
-                                    [this, handler] { (this->*handler)(); }));
+                HandlerErrors::slot(QString::fromUtf8(vorgang), [this, handler] {
+                    mitAnmeldung([this, handler] { (this->*handler)(); });
+                }));
     };
     an(busuch, &QPushButton::clicked, "Das Suchen", &FMStart::busuch_Click);
     an(Timer1, &ClockTimer::timeout, "Das Suchen der Belege", &FMStart::Timer1_Timer);
@@ -219,6 +223,13 @@ void FMStart::signaleVerbinden()
     connect(ctList1, &ListGrid::mouseDown, this, [this](Qt::MouseButton taste, QPoint wo) {
         HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"),
                            [&] { ctList1_MouseDown(taste, wo); });
+    });
+    // The menu key and Shift+F10 open it over the selected document.
+    connect(ctList1, &ListGrid::menuKeyPressed, this, [this](QPoint wo) {
+        HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"), [&] {
+            if (ctList1->selectedIndex() >= 0)
+                mBeleg->popup(wo);
+        });
     });
     an(HilfeUeber, &QAction::triggered, "Das Öffnen der Info", &FMStart::HilfeUeber_Click);
     an(mFinden, &QAction::triggered, "Das Finden des Belegs", &FMStart::findenOeffnen);
@@ -259,7 +270,7 @@ void FMStart::Form_Load()
                          .arg(heute.month(), 2, 10, QLatin1Char('0'))
                          .arg(heute.year(), 4, 10, QLatin1Char('0')));
     chzug->setChecked(true);
-    HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
+    lkwListeLesen();
 
     // The client area gets its size once the menu bar's height is known.
     ensurePolished();
@@ -273,8 +284,7 @@ void FMStart::Form_Load()
 
 void FMStart::titelSetzen()
 {
-    m_firma = global.gFirma;
-    m_filiale = global.gFiliale;
+    m_ziel = anmeldeziel();
     setWindowTitle(QStringLiteral("QUARNO LKW-Zuordnung              Firma: ") + global.gFirma +
                    QStringLiteral("     Filiale: ") + global.gFiliale +
                    QStringLiteral("     Benutzer: ") +
@@ -296,9 +306,20 @@ void FMStart::lkwListeLeeren()
     ctList2->setRowTag(0, Belegliste::kEntfernen);
 }
 
+void FMStart::lkwListeLesen()
+{
+    m_lkwLesenFehlgeschlagen = true;
+    HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] {
+        mitAnmeldung([this] {
+            lkw_par_lesen();
+            m_lkwLesenFehlgeschlagen = false;
+        });
+    });
+}
+
 void FMStart::lkw_par_lesen()
 {
-    Verbinden(false);
+    VerbindenAngemeldet();
     DbResultSetPtr abfrage = factory().OpenQuery(kAuftragLkw, QStringLiteral("ParLkw"));
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
     abfrage->Execute(QVariantList{global.gFirma});
@@ -316,18 +337,49 @@ void FMStart::lkw_par_lesen()
         ctList2->setRowTag(static_cast<int>(i) + 1, schluessel.at(i));
 }
 
+QString FMStart::anmeldeziel()
+{
+    return QStringList{global.gServerIP, global.gPort, global.gNamespace.toUpper(), global.gFirma,
+                       global.gFiliale}
+        .join(QLatin1Char('|'));
+}
+
 void FMStart::neuAngemeldet()
 {
-    const bool andereFirma = global.gFirma != m_firma || global.gFiliale != m_filiale;
+    const bool anderesZiel = anmeldeziel() != m_ziel;
     titelSetzen();
-    if (!andereFirma)
+    if (!anderesZiel)
         return;
-    // The lists belonged to the company and branch signed on before.
+    // The lists belonged to the server, company and branch signed on before.
     ctList1->clear();
     m_lkwGelesen.clear();
     ungespeichertZeigen();
     lkwListeLeeren();
-    HandlerErrors::run(QStringLiteral("Das Lesen der LKW-Liste"), [this] { lkw_par_lesen(); });
+    lkwListeLesen();
+}
+
+void FMStart::mitAnmeldung(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const DbError& fehler) {
+        if (fehler.number() != Wire::Error::NotSignedOn)
+            throw;
+        anmeldungUngueltig();
+    }
+}
+
+void FMStart::anmeldungUngueltig()
+{
+    global.gAngemeldet = false;
+    setApplicationBusyPointer(false);
+    messageBox(QStringLiteral("Anmeldung an Caché"),
+               QStringLiteral("Die Anmeldung ist nicht mehr gültig: Der Server nimmt das Passwort "
+                              "nicht mehr an (Benutzer gesperrt oder entfernt, Passwort "
+                              "geändert).\r\nBitte melden Sie sich neu an. Nicht gespeicherte "
+                              "Zuordnungen bleiben erhalten."),
+               Msg::Icon::Warning);
+    mLogin_Click();
 }
 
 void FMStart::busuch_Click()
@@ -338,11 +390,15 @@ void FMStart::busuch_Click()
 void FMStart::Timer1_Timer()
 {
     Timer1->setEnabled(false);
-    if (!verwerfenErlaubt())
+    // A server out of reach, or one that no longer takes the sign-on, is
+    // told before anything is asked.
+    VerbindenAngemeldet();
+    if (!verwerfenErlaubt(false))
         return;
-    // A truck list that could not be read at start-up is read now.
-    if (ctList2->rowCount() <= 1)
-        lkw_par_lesen();
+    // Trucks whose last read failed are read now; failing again, that is
+    // reported and the documents are read all the same.
+    if (m_lkwLesenFehlgeschlagen)
+        lkwListeLesen();
     listeLesen();
 }
 
@@ -359,21 +415,22 @@ void FMStart::listeLesen()
             busuch->setEnabled(true);
         });
 
-        Verbinden(false);
-        DbObjectPtr lkw = factory().ClassObject(kAuftragLkw);
-        const auto schliessen = qScopeGuard([&] { ObjektSchliessen(lkw); });
-
         Belegliste::Filter filter{global.gFirma, QString(), belegart->text(), chzug->isChecked()};
         const QString datumText = datumab->text();
         if (!datumText.trimmed().isEmpty()) {
             const QDate datum = datumab->value();
             if (!datum.isValid())
                 throw std::runtime_error(
-                    QStringLiteral("Das Datum \"%1\" kann nicht gelesen werden.")
+                    QStringLiteral("\"%1\" im Feld \"ab Datum\" ist kein gültiges Datum "
+                                   "(TT.MM.JJJJ).")
                         .arg(datumText)
                         .toStdString());
             filter.vonDatum = datum;
         }
+
+        VerbindenAngemeldet();
+        DbObjectPtr lkw = factory().ClassObject(kAuftragLkw);
+        const auto schliessen = qScopeGuard([&] { ObjektSchliessen(lkw); });
 
         // The list changes only once the server has delivered all rows: a
         // failing server leaves assignments not yet saved where they are.
@@ -426,7 +483,23 @@ void FMStart::BUSpeich_Click()
 
 void FMStart::speichern()
 {
-    Verbinden(false);
+    try {
+        speichernVersuchen();
+    } catch (const DbError& fehler) {
+        if (!isConnectionError(fehler))
+            throw;
+        // The rows not saved stay marked for the next "Speichern".
+        throw std::runtime_error(
+            (fehler.description() +
+             QStringLiteral("\r\nDie markierten Zuordnungen sind nicht gespeichert und bleiben in "
+                            "der Liste; bitte später noch einmal speichern."))
+                .toStdString());
+    }
+}
+
+void FMStart::speichernVersuchen()
+{
+    VerbindenAngemeldet();
     DbObjectPtr lkw = factory().ClassObject(kAuftragLkw);
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(lkw); });
     QList<Belegliste::Zeile> zeilen;
@@ -446,23 +519,30 @@ void FMStart::speichern()
     if (abgelehnt.isEmpty())
         return;
     ungespeichertZeigen();
-    QStringList gruende;
-    for (const Belegliste::Abgelehnt& a : abgelehnt)
-        gruende.append(a.grund);
-    abgelehntMelden(gruende);
+    abgelehntMelden(abgelehnt);
 }
 
-void FMStart::abgelehntMelden(const QStringList& gruende)
+void FMStart::abgelehntMelden(const QList<Belegliste::Abgelehnt>& abgelehnt)
 {
     constexpr qsizetype kHoechstens = 20;
-    QString liste = gruende.mid(0, kHoechstens).join(QLatin1Char('\n'));
-    if (gruende.size() > kHoechstens)
-        liste += QStringLiteral("\n... und %1 weitere").arg(gruende.size() - kHoechstens);
+    QStringList gruende;
+    bool alleGeaendert = true;
+    for (const Belegliste::Abgelehnt& a : abgelehnt) {
+        if (gruende.size() < kHoechstens)
+            gruende.append(a.grund);
+        alleGeaendert = alleGeaendert && a.geaendert;
+    }
+    QString liste = gruende.join(QLatin1Char('\n'));
+    if (abgelehnt.size() > kHoechstens)
+        liste += QStringLiteral("\n... und %1 weitere").arg(abgelehnt.size() - kHoechstens);
+    const QString einleitung =
+        alleGeaendert ? QStringLiteral("Diese Zuordnungen sind nicht gespeichert, weil die Belege "
+                                       "inzwischen geändert wurden:")
+                      : QStringLiteral("Diese Zuordnungen sind nicht gespeichert:");
     const QString text =
-        QStringLiteral("Diese Zuordnungen sind nicht gespeichert, weil die Belege inzwischen "
-                       "geändert wurden:\n\n%1\n\nListe neu lesen? Die nicht gespeicherten "
-                       "Zuordnungen gehen dabei verloren.")
-            .arg(liste);
+        einleitung + QStringLiteral("\n\n%1\n\nListe neu lesen? Die nicht gespeicherten "
+                                    "Zuordnungen gehen dabei verloren.")
+                         .arg(liste);
     if (messageBox(kProgrammTitel, text, Msg::Icon::Warning, Msg::Buttons::YesNo,
                    Msg::Answer::No) == Msg::Answer::Yes)
         listeLesen();
@@ -540,7 +620,7 @@ void FMStart::verlaufZeigen()
     if (zeile < 0)
         return;
     const QString beleg = ctList1->cellText(zeile, 0);
-    Verbinden(false);
+    VerbindenAngemeldet();
     const QList<Belegliste::Aenderung> aenderungen =
         Belegliste::verlaufLesen(factory(), global.gFirma, beleg);
     // Trucks by the names the truck list shows.
@@ -599,7 +679,7 @@ void FMStart::HilfeUeber_Click()
 
 void FMStart::Beenden_Click()
 {
-    if (verwerfenErlaubt())
+    if (verwerfenErlaubt(true))
         entladen(false);
 }
 
@@ -608,7 +688,7 @@ void FMStart::closeEvent(QCloseEvent* event)
     // The window goes only through its unload, which ends the program.
     event->ignore();
     HandlerErrors::run(QStringLiteral("Das Beenden"), [this] {
-        if (verwerfenErlaubt())
+        if (verwerfenErlaubt(true))
             entladen(true);
     });
 }
@@ -693,13 +773,17 @@ bool FMStart::springen(const QString& suche, int ab)
     return true;
 }
 
-bool FMStart::verwerfenErlaubt()
+bool FMStart::verwerfenErlaubt(bool programmEnde)
 {
     const int n = ctList1->rowCount();
     for (int i = 0; i < n; ++i) {
         if (!ctList1->rowTag(i).isEmpty())
             return messageBox(kProgrammTitel,
-                              QStringLiteral("Es gibt nicht gespeicherte Zuordnungen. Verwerfen?"),
+                              programmEnde ? QStringLiteral("Es gibt nicht gespeicherte "
+                                                            "Zuordnungen. Verwerfen und das "
+                                                            "Programm beenden?")
+                                           : QStringLiteral("Es gibt nicht gespeicherte "
+                                                            "Zuordnungen. Verwerfen?"),
                               Msg::Icon::Question, Msg::Buttons::YesNo,
                               Msg::Answer::No) == Msg::Answer::Yes;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "belegliste.h"
 #include "windowaccess.h"
 #include "windowregistry.h"
 
@@ -53,7 +54,7 @@ public:
     bool isShown() const override { return isVisible(); }
     // True unless rows hold unsaved assignments and the user keeps them;
     // "Nein" is the default and Esc answers it.
-    bool verwerfenErlaubt() override;
+    bool verwerfenErlaubt(bool programmEnde) override;
     void neuAngemeldet() override;
 
 protected:
@@ -83,14 +84,23 @@ private:
     void verlaufZeigen();
 
     void listeLesen();
+    // Reads the trucks, reporting a failure; remembers whether it failed.
+    void lkwListeLesen();
+    // Runs a handler that talks to the server. When the server no longer
+    // takes the sign-on, the user hears so and gets the sign-on window; the
+    // rows stay as they are.
+    void mitAnmeldung(const std::function<void()>& handler);
+    void anmeldungUngueltig();
     void zuordnen();
     // A truck row dropped on a document row: the same as selecting both and
     // double-clicking the truck.
     void lkwAbgelegt(int beleg, const QString& quelle, int lkw);
+    // A server that cannot be reached says so, and that the rows stay unsaved.
     void speichern();
-    // One box for the rows the server refused because a colleague changed
-    // their documents meanwhile; offers to read the list again.
-    void abgelehntMelden(const QStringList& gruende);
+    void speichernVersuchen();
+    // One box for every row the server refused (a colleague changed its
+    // document meanwhile, or another reason), then the offer to read the list again.
+    void abgelehntMelden(const QList<Belegliste::Abgelehnt>& abgelehnt);
     // Marks the rows with unsaved assignments and shows how many there are.
     void ungespeichertZeigen();
     // Finding a document: by typing on the list, or in the find field (Ctrl+F),
@@ -104,8 +114,10 @@ private:
     bool springen(const QString& suche, int ab);
     void drucken();
     // The caption names company, branch and user of the session; the lists
-    // belong to the company and branch named there.
+    // belong to the server, company and branch signed on to then.
     void titelSetzen();
+    // Server, port, namespace, company and branch of the session.
+    static QString anmeldeziel();
     // Only the row that removes a truck ("L"), which the list always has.
     void lkwListeLeeren();
     // Unloads this window, which ends the program.
@@ -114,8 +126,8 @@ private:
     Anmeldung m_anmelden;
     DruckerWahl m_druckerWahl;
     DateiWahl m_dateiWahl;
-    QString m_firma;
-    QString m_filiale;
+    QString m_ziel; // anmeldeziel() when the caption was set
+    bool m_lkwLesenFehlgeschlagen = false;
     // Per row of ctList1 the key of the truck its document had when read or
     // last saved ("" for none); nothing when the server did not say.
     QList<std::optional<QString>> m_lkwGelesen;

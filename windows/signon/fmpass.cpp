@@ -12,7 +12,6 @@
 #include "feldmarkieren.h"
 #include "handlererrors.h"
 #include "messageboxes.h"
-#include "settingsstore.h"
 #include "textkonvert.h"
 #include "tracelog.h"
 #include "twips.h"
@@ -23,7 +22,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 
 namespace
 {
@@ -204,43 +202,40 @@ void FMPass::BUSpeich_Click()
     verlauf("FMPass.BUSpeich_Click", "Start", 40);
     MainWindowPort* hauptfenster = windows().mainWindow();
     const bool erneut = hauptfenster && hauptfenster->isShown();
-    // Assignments not yet saved belong to the company and branch signed on
-    // now: before signing on into another, the user decides what becomes of them.
-    if (erneut && andereFirmaGewaehlt() && !hauptfenster->verwerfenErlaubt()) {
+    // Assignments not yet saved belong to where the session is signed on now:
+    // before a sign-on leads elsewhere, the user decides what becomes of them.
+    if (erneut && anderesAnmeldeziel() && !hauptfenster->verwerfenErlaubt(false)) {
         verlauf("FMPAss.BUSpeich_Click", "Ende", 40);
         return;
     }
+    bool angemeldet = true;
     {
         Sanduhr sanduhr;
-        VerbindungsdatenUebernehmen();
-        {
-            auto store = SettingsStore::open();
-            store->beginGroup(global.gProfil);
-            store->setValue(QStringLiteral("Name"), BUSER->text());
-            // Never in clear.
-            store->setValue(QStringLiteral("Passwort"), PasswortVerschleiern(BPASSWORT->text()));
-            store->endGroup();
-        }
+        // Stored in the profile only once a sign-on with them succeeded.
+        AnmeldedatenVormerken(BUSER->text(), BPASSWORT->text());
         if (erneut) {
-            // Signing on again from the running program: drop the connection
-            // and sign on anew; failures are reported inside. The main window
-            // then shows the session's company, branch and user.
-            VerbindungFreigeben(false);
-            VerbindungTrennen();
-            const auto beschriften = qScopeGuard([hauptfenster] { hauptfenster->neuAngemeldet(); });
-            user_anmeld();
+            // Signing on again from the running program; failures are reported
+            // inside. Only a sign-on that succeeded shows in the main window.
+            angemeldet = erneutAnmelden();
+            if (angemeldet)
+                hauptfenster->neuAngemeldet();
+        } else {
+            VerbindungsdatenUebernehmen();
         }
-        setVisible(false);
-        ignoreErrors([this] { hide(); });
+        if (angemeldet) {
+            setVisible(false);
+            ignoreErrors([this] { hide(); });
+        }
+    }
+    // Refused: the window is there again, the password selected to type over.
+    if (!angemeldet) {
+        show();
+        raise();
+        activateWindow();
+        ignoreErrors([this] { BPASSWORT->setFocus(); });
+        FeldMarkieren(BPASSWORT);
     }
     verlauf("FMPAss.BUSpeich_Click", "Ende", 40);
-}
-
-bool FMPass::andereFirmaGewaehlt() const
-{
-    ServerWindowPort* server = windows().loadedServerWindow();
-    return server && (server->fieldText(QStringLiteral("BFIRMA")) != global.gFirma ||
-                      server->fieldText(QStringLiteral("BFIL")) != global.gFiliale);
 }
 
 void FMPass::BuAusst_Click()

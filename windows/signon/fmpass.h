@@ -79,6 +79,4 @@ private:
     bool m_activatePending = false;
 
     void activated();
-    // The server list shows another company or branch than the session's.
-    bool andereFirmaGewaehlt() const;
 };

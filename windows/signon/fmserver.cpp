@@ -136,6 +136,14 @@ FMServer::FMServer(QWidget* parent) : QDialog(parent)
         HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"),
                            [&] { ctList_MouseDown(button, pos); });
     });
+    // From the keyboard: the fields follow an entry chosen with the arrow
+    // keys, and the menu key or Shift+F10 opens the pop-up over it.
+    connect(
+        ctList, &ListGrid::rowSelectedByKey, this,
+        HandlerErrors::slot(QStringLiteral("Das Laden des Eintrags"), [this] { ctList_Click(); }));
+    connect(ctList, &ListGrid::menuKeyPressed, this, [this](QPoint pos) {
+        HandlerErrors::run(QStringLiteral("Das Öffnen des Menüs"), [&] { HRechts->popup(pos); });
+    });
     connect(
         BUEdit, &QPushButton::clicked, this,
         HandlerErrors::slot(QStringLiteral("Das Ändern des Eintrags"), [this] { BUEdit_Click(); }));
@@ -231,6 +239,12 @@ void FMServer::listeLaden()
     verlauf("Form_Load", QStringLiteral("Start"));
     ctList->clear();
     m_listeGeladen = false;
+    // Connection data that lead nowhere: nothing to load until the user has
+    // corrected them (the sign-on says why).
+    if (!istVerbunden(global.gFactory) && !verbindungsdatenFehler().isEmpty()) {
+        verlauf("Form_Load", QStringLiteral("Ende"));
+        return;
+    }
     const bool ok = mitVerbindung(QStringLiteral("FMServer.Form_Load"), [this] {
         // Created inside a connect series that fails further up: there is
         // nothing to load yet, and the series shows its own messages.
@@ -336,6 +350,18 @@ void FMServer::BUEdit_Click()
             return;
         }
         setEditing(false);
+        // Before a sign-on the server takes no change of its list; what was
+        // typed stays in the fields for the sign-on, as after "Nein".
+        if (!global.gAngemeldet) {
+            messageBox(titel,
+                       QStringLiteral("Die Serverliste kann erst nach der Anmeldung geändert "
+                                      "werden; der Eintrag wurde nicht gespeichert.\r\nDie "
+                                      "Anmeldung verwendet die Verbindungsdaten, wie sie hier "
+                                      "stehen."),
+                       Msg::Icon::Information);
+            verlauf("BUEdit_Click", QStringLiteral("Ende"));
+            return;
+        }
         if (messageBox(titel,
                        QStringLiteral("Änderungen sichern?\r\n"
                                       "Der Eintrag wird am Standardserver gespeichert"),
