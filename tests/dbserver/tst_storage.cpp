@@ -20,6 +20,8 @@ private Q_SLOTS:
     void namespaceNames();
     void postgresUrls_data();
     void postgresUrls();
+    void refusedUrlsHideThePassword_data();
+    void refusedUrlsHideThePassword();
     void schemaNames();
     void openingMissingNamespaceCreatesNothing();
     void newDatabaseIsDurableAndCurrent();
@@ -132,6 +134,33 @@ void TestStorage::postgresUrls()
                  .join(QLatin1Char('|')),
              parsed);
     QVERIFY(!p->display().contains(QLatin1String("heim")));
+}
+
+// A URL the server refuses is logged without its password, however it is
+// written and whatever is wrong with it.
+void TestStorage::refusedUrlsHideThePassword_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("port out of range") << "postgresql://anna:geheim@db.example:99999/firma";
+    QTest::newRow("other scheme") << "mysql://anna:geheim@db.example/firma";
+    QTest::newRow("blank in the password") << "postgresql://anna:ge heim@db.example/firma";
+    QTest::newRow("at sign in the password") << "postgresql://anna:ge@heim@db.example:0x/firma";
+    QTest::newRow("no scheme") << "anna:geheim@db.example/firma";
+    QTest::newRow("password as an option") << "postgres://anna@db.example:99999/f?password=geheim";
+    QTest::newRow("no database") << "postgresql://anna:geheim@db.example";
+    QTest::newRow("bad option") << "postgresql://anna:geheim@db.example/f?sslmode=a'b";
+}
+
+void TestStorage::refusedUrlsHideThePassword()
+{
+    QFETCH(QString, url);
+    QString error;
+    QVERIFY(!PostgresParams::fromUrl(url, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(!error.contains(QLatin1String("heim")), qPrintable(error));
+    const Storage storage(QStringLiteral("/nirgends"), url);
+    QVERIFY(!storage.isUsable(&error));
+    QVERIFY2(!error.contains(QLatin1String("heim")), qPrintable(error));
 }
 
 void TestStorage::schemaNames()
