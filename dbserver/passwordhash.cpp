@@ -8,14 +8,33 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 const QLatin1StringView kPrefix("hmac-sha256:");
 
+// The key file must be the server's alone, as OpenSSH wants of a private key.
+bool isPrivate(const QString& path, QString* error)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return true; // reading it says why
+    if ((info.st_mode & 077) == 0)
+        return true;
+    const QString mode = QStringLiteral("%1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    *error = QStringLiteral("Schlüsseldatei %1 hat die Rechte %2: andere als ihr Besitzer können "
+                            "sie lesen oder ändern. Sie wird nicht verwendet; \"chmod 600 %1\" "
+                            "schützt sie.")
+                 .arg(path, mode);
+    return false;
+}
+
 std::optional<QByteArray> readKey(const QString& path, QString* error)
 {
+    if (!isPrivate(path, error))
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("Schlüsseldatei %1: %2").arg(path, file.errorString());

@@ -17,7 +17,8 @@ public:
     explicit PasswordHash(QByteArray key = QByteArray());
 
     // Reads the key file, or creates it (mode 0600, random key) when it is
-    // missing. Null with the reason when neither works.
+    // missing. Null with the reason when neither works, or when others than its
+    // owner may read or write it.
     static std::optional<PasswordHash> fromKeyFile(const QString& path, QString* error);
 
     bool isValid() const { return m_key.size() == kKeyBytes; }

@@ -201,7 +201,8 @@ struct Declarations {
     QCommandLineOption passwordKey{
         QStringLiteral("password-key"),
         QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
-                       "im Datenordner, beim ersten Start angelegt)."),
+                       "im Datenordner, beim ersten Start angelegt); nur ihr Besitzer darf sie "
+                       "lesen."),
         QStringLiteral("datei")};
     QCommandLineOption configFile{
         QStringLiteral("config"),
