@@ -108,7 +108,7 @@ bool Maintenance::copyNamespace(const Storage& source, const Storage& target, co
         return false;
     QByteArray content;
     try {
-        content = DataFile::exportAll(from->db());
+        content = DataFile::exportAll(from->db(), from->passwords());
     } catch (const ServerError& e) {
         *error = e.text();
         return false;
@@ -129,7 +129,7 @@ bool Maintenance::exportFile(const Storage& storage, const QString& ns, const QS
         return false;
     QByteArray content;
     try {
-        content = DataFile::exportAll(db->db());
+        content = DataFile::exportAll(db->db(), db->passwords());
     } catch (const ServerError& e) {
         *error = e.text();
         return false;

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "interpreter.h"
+#include "passwordstore.h"
 #include "rowreader.h"
 #include "servererror.h"
 #include "sevenbit.h"
@@ -749,11 +750,18 @@ QVariant ServerClasses::passwortPruefen(const QVariantList& args)
         throw ServerError(
             Wire::Error::NotFound,
             QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(kUser, id));
-    const bool fits = m_passwords.matches(query.value(0).toString(), oid.company, password);
+    const QString stored = query.value(0).toString();
+    const bool active = query.value(1).toString() == QLatin1String("J");
+    query.finish();
+    PasswordStore passwords(m_db, m_passwords);
+    if (!passwords.matches(stored, oid.company, password))
+        return qint64(0);
+    // A hash of the older form is replaced, now that the password is known.
+    passwords.upgrade(oid.company, oid.key.toString(), stored, password);
     // The right password of an active user signs the connection on, for good.
-    if (fits && query.value(1).toString() == QLatin1String("J"))
+    if (active)
         m_state.signedOn = true;
-    return qint64(fits ? 1 : 0);
+    return qint64(1);
 }
 
 ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
@@ -854,12 +862,17 @@ ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
     rows.columns = 1;
     if (password.isEmpty())
         return rows;
+    // One slow hash: every user of a company has the company's salt. Users
+    // whose hash is still of the older form are found too.
+    const QStringList forms = PasswordStore(m_db, m_passwords).lookupForms(company, password);
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT %1 FROM users WHERE company = ? AND password = ?"
+    query.prepare(QStringLiteral("SELECT %1 FROM users WHERE company = ? AND password IN (%2)"
                                  " ORDER BY code")
-                      .arg(SqlDialect::readText(m_db, QStringLiteral("code"))));
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("code")),
+                           QStringList(forms.size(), QStringLiteral("?")).join(QLatin1Char(','))));
     query.addBindValue(company);
-    query.addBindValue(m_passwords.hash(company, password));
+    for (const QString& form : forms)
+        query.addBindValue(form);
     execOrThrow(query);
     while (query.next())
         rows.values.append(SqlDialect::textValue(query.value(0)));

@@ -588,7 +588,7 @@ void TestSession::textsAreStoredExactly()
     QString error;
     const std::unique_ptr<Database> db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY2(db, qPrintable(error));
-    const QByteArray exported = DataFile::exportAll(db->db());
+    const QByteArray exported = DataFile::exportAll(db->db(), db->passwords());
     const QByteArray line = "\t" + DataFile::escape(text).toUtf8() + "\t1\tLS\t123456789\t";
     QCOMPARE(exported.count("\nHISTORY\t"), number == 0 ? 1 : 0);
     QCOMPARE(exported.contains(line), number == 0);

@@ -255,6 +255,7 @@ void TestStorage::oldSchemaIsUpgraded()
         QVERIFY(query.exec(QStringLiteral("DROP INDEX history_by_document")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(undoListIndex(query));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE password_salts")));
         QVERIFY(setVersion(*db, 1));
     }
     auto db = storage.open(QStringLiteral("OLD"), &error);
@@ -264,6 +265,8 @@ void TestStorage::oldSchemaIsUpgraded()
     QVERIFY(hasIndex(*db, QStringLiteral("history_by_document")));
     QVERIFY(hasIndex(*db, QStringLiteral("documents_listed")));
     QVERIFY(!hasIndex(*db, QStringLiteral("documents_by_date")));
+    QSqlQuery salts(db->db());
+    QVERIFY(salts.exec(QStringLiteral("SELECT COUNT(*) FROM password_salts")));
 }
 
 void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
@@ -280,6 +283,7 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
                                           " ('1', 'LEER', '', 'J')")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(undoListIndex(query));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE password_salts")));
         QVERIFY(setVersion(*db, 2));
     }
     auto db = storage.open(QStringLiteral("ALT"), &error);
@@ -289,7 +293,8 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
     QVERIFY(query.exec(QStringLiteral("SELECT code, password FROM users ORDER BY code")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("ABC"));
-    QVERIFY(PasswordHash::isHash(query.value(1).toString()));
+    QVERIFY2(query.value(1).toString().startsWith(QLatin1String("argon2id:")),
+             qPrintable(query.value(1).toString()));
     QVERIFY(query.next());
     QCOMPARE(query.value(1).toString(), QString());
     // The user signs on with the old password.
@@ -352,15 +357,17 @@ void TestStorage::copyNamespaceCopiesEverything()
 {
     DemoFixture source;
     QVERIFY(source.setUp());
-    const QByteArray before = DataFile::exportAll(source.database->db());
-    ScratchStorage target;
+    const QByteArray before =
+        DataFile::exportAll(source.database->db(), source.database->passwords());
+    // A copy (--migrate) runs under the server's one key.
+    ScratchStorage target(source.storage.passwordKeyFile());
     QString error;
     QVERIFY2(Maintenance::copyNamespace(source.storage, target.storage, QStringLiteral("QUARNO"),
                                         &error),
              qPrintable(error));
     auto copy = target.storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY(copy);
-    QCOMPARE(DataFile::exportAll(copy->db()), before);
+    QCOMPARE(DataFile::exportAll(copy->db(), copy->passwords()), before);
     copy.reset();
     // A second copy finds the namespace there and changes nothing.
     QVERIFY(!Maintenance::copyNamespace(source.storage, target.storage, QStringLiteral("QUARNO"),
