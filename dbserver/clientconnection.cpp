@@ -9,9 +9,10 @@
 #include <QSslSocket>
 
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
-                                   const ServerConfig& config, ResultMemory* resultMemory)
+                                   const ServerConfig& config, ResultMemory* resultMemory,
+                                   PasswordThrottle* throttle)
     : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
-      m_reader(config.maxMessageSize)
+      m_throttle(throttle), m_reader(config.maxMessageSize)
 {
 }
 
@@ -38,6 +39,8 @@ void ClientConnection::start()
         QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
     m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
                                           m_config.maxClientResultMemory);
+    m_session->setOrigin(
+        CheckOrigin::fromPeer(m_throttle, m_socket->peerAddress(), m_socket->peerPort()));
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -158,7 +161,7 @@ void ClientConnection::readRequests()
         const QCborMap response = m_session->handle(message, &close);
         m_socket->write(Frame::encode(response));
         if (!wasOpen && m_session->isOpen())
-            ServerLog::write(QStringLiteral("%1 angemeldet an Namespace %2")
+            ServerLog::write(QStringLiteral("%1 verbunden mit Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
         if (close) {
             m_socket->flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordthrottle.h"
 #include "serverconfig.h"
 #include "session.h"
 #include "storage.h"
@@ -26,7 +27,7 @@ public:
     static constexpr qsizetype kGroupRequests = 1000;
 
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
-                     ResultMemory* resultMemory);
+                     ResultMemory* resultMemory, PasswordThrottle* throttle = nullptr);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -56,6 +57,7 @@ private:
     const Storage& m_storage;
     ServerConfig m_config;
     ResultMemory* m_resultMemory;
+    PasswordThrottle* m_throttle;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
     Frame::Reader m_reader;

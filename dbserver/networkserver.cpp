@@ -89,6 +89,7 @@ void refuse(int descriptor, const QByteArray& frame)
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
     : QTcpServer(parent), m_config(config), m_resultMemory(config.maxResultMemory),
+      m_throttle(config.authDelayMs),
       m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
     // Out of descriptors, QTcpServer pauses accepting. The reserve descriptor
@@ -158,6 +159,8 @@ void NetworkServer::stop()
         close();
     const QList<QThread*> threads = m_threads;
     m_threads.clear();
+    // Password checks that wait for their turn give up at once.
+    m_throttle.stop();
     // Each connection finishes the request in hand, then closes; its thread ends with it.
     Q_EMIT shutdownRequested();
     for (QThread* thread : threads) {
@@ -182,7 +185,8 @@ void NetworkServer::incomingConnection(qintptr descriptor)
         return;
     }
     auto* thread = new QThread;
-    auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory);
+    auto* connection =
+        new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory, &m_throttle);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

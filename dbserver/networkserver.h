@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordthrottle.h"
 #include "resultmemory.h"
 #include "serverconfig.h"
 #include "storage.h"
@@ -39,6 +40,7 @@ private:
 
     ServerConfig m_config;
     ResultMemory m_resultMemory;
+    PasswordThrottle m_throttle;
     int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;

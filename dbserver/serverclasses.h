@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordcheck.h"
 #include "passwordhash.h"
 
 #include <QDate>
@@ -43,7 +44,9 @@ public:
         qsizetype count() const { return columns ? values.size() / columns : 0; }
     };
 
-    ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords);
+    // origin: where password checks come from (the default: no connection, no throttle).
+    ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords,
+                  CheckOrigin origin = CheckOrigin());
 
     static bool hasClass(const QString& className);
 
@@ -79,5 +82,6 @@ private:
     QSqlDatabase& m_db;
     SessionState& m_state;
     const PasswordHash& m_passwords;
+    const CheckOrigin m_origin;
     AssignmentStatements m_assignment;
 };

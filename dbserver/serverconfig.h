@@ -17,6 +17,8 @@ struct ServerConfig {
     int idleTimeoutMs = 1800 * 1000; // 0: never
     int helloTimeoutMs = 10 * 1000;  // a client that says nothing is dropped
     int maxClients = 100;
+    // The pause after a wrong password, doubling with each further one (passwordthrottle.h).
+    int authDelayMs = 100;
     int maxBatchRows = Wire::kDefaultBatchRows; // rows of one result batch at most
     // Bytes that result sets and lists may take, all connections together and one.
     qint64 maxResultMemory = 1024LL * 1024 * 1024;

@@ -158,6 +158,12 @@ struct Declarations {
         QStringLiteral("hello-timeout"),
         QStringLiteral("Sekunden bis zum \"hello\" einer neuen Verbindung (Standard 10)."),
         QStringLiteral("sekunden"), QStringLiteral("10")};
+    QCommandLineOption authDelay{
+        QStringLiteral("auth-delay"),
+        QStringLiteral("Pause in Sekunden nach einem falschen Passwort, bevor dieselbe Adresse "
+                       "oder Benutzer-Id wieder prüfen darf; verdoppelt sich mit jedem weiteren "
+                       "bis zum Hundertfachen (Standard 0.1; 0 = keine)."),
+        QStringLiteral("sekunden"), QStringLiteral("0.1")};
     QCommandLineOption maxMessage{QStringLiteral("max-message"),
                                   QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."),
                                   QStringLiteral("bytes"),
@@ -222,6 +228,7 @@ struct Declarations {
                 exportOption,
                 idle,
                 hello,
+                authDelay,
                 maxMessage,
                 maxClients,
                 maxBatch,
@@ -266,6 +273,10 @@ bool takeServing(const QCommandLineParser& parser, const Declarations& o, Server
         !toInt(parser.value(o.maxClients), 1, 10000, &options.config.maxClients)) {
         *error = QStringLiteral(
             "--idle-timeout, --hello-timeout oder --max-clients außerhalb des Bereichs");
+        return false;
+    }
+    if (!toMilliseconds(parser.value(o.authDelay), 0, 60, &options.config.authDelayMs)) {
+        *error = QStringLiteral("--auth-delay: 0 bis 60 Sekunden erwartet");
         return false;
     }
     bool ok = false;

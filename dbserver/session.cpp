@@ -426,7 +426,9 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
             Wire::Error::Storage,
             QStringLiteral("Namespace \"%1\" kann nicht geöffnet werden: %2").arg(ns, error));
     m_namespace = Storage::canonicalNamespace(ns);
-    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state, m_database->passwords());
+    m_origin.ns = m_namespace;
+    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state, m_database->passwords(),
+                                                m_origin);
     *close = false;
     QCborMap response = okResponse();
     response.insert(Wire::Key::Version, Wire::kProtocolVersion);

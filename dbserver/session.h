@@ -42,6 +42,10 @@ public:
     bool isOpen() const { return m_database != nullptr; }
     const QString& namespaceName() const { return m_namespace; }
 
+    // Where this session's password checks come from (its connection's peer)
+    // and the server's throttle that slows guessing; set before the hello.
+    void setOrigin(const CheckOrigin& origin) { m_origin = origin; }
+
 private:
     struct ResultSet {
         std::shared_ptr<const ServerClasses::Rows> rows;
@@ -68,6 +72,7 @@ private:
 
     const Storage& m_storage;
     qint64 m_maxMessageSize;
+    CheckOrigin m_origin;
     QString m_namespace;
     std::unique_ptr<Database> m_database;
     SessionState m_state;

@@ -174,7 +174,8 @@ DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" Temp="
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 [ "$signon_status" -eq 0 ] || { cat "$work/server.log" "$work/client.log"; fail "no sign-on"; }
-grep -q 'angemeldet an Namespace QUARNO' "$work/server.log" || fail "no connection in the log"
+grep -q 'verbunden mit Namespace QUARNO' "$work/server.log" || fail "no connection in the log"
+grep -q 'Passwort richtig: .*Benutzer "1||ABC": angemeldet' "$work/server.log" || fail "no sign-on in the log"
 [ ! -e "$data/password.key" ] || fail "the password key is in the data folder"
 
 echo "== stop"

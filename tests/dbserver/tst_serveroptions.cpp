@@ -15,6 +15,8 @@ private Q_SLOTS:
     void badFiles_data();
     void badFiles();
     void missingFileIsAnError();
+    void authDelay_data();
+    void authDelay();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -107,6 +109,7 @@ void TestServerOptions::badFiles_data()
         << QByteArray("port = 70000\n") << "--port: 0 bis 65535 erwartet";
     QTest::newRow("non-loopback without TLS")
         << QByteArray("listen = 0.0.0.0\n") << "ist keine Loopback-Adresse";
+    QTest::newRow("pause out of range") << QByteArray("auth-delay = 61\n") << "--auth-delay";
 }
 
 void TestServerOptions::badFiles()
@@ -129,6 +132,36 @@ void TestServerOptions::missingFileIsAnError()
                             QStringLiteral("--config=") + m_dir.filePath(QStringLiteral("nix"))},
                            &message));
     QVERIFY2(message.startsWith(QStringLiteral("--config: ")), qPrintable(message));
+}
+
+// The pause after wrong passwords, fractions of a second for tests.
+void TestServerOptions::authDelay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("authDelayMs");
+    QTest::addColumn<QString>("error"); // empty: parsed
+
+    QTest::newRow("default") << QStringList() << 100 << QString();
+    QTest::newRow("for tests") << QStringList{"--auth-delay", "0.02"} << 20 << QString();
+    QTest::newRow("no pauses") << QStringList{"--auth-delay=0"} << 0 << QString();
+    QTest::newRow("negative pause") << QStringList{"--auth-delay", "-1"} << 0 << "--auth-delay";
+}
+
+void TestServerOptions::authDelay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    ServerOptions options;
+    QString message;
+    const bool parsed = options.parse(
+        QStringList{QStringLiteral("dorvanel-server"), QStringLiteral("--data=/d")} + arguments,
+        &message);
+    QVERIFY2(parsed == error.isEmpty(), qPrintable(message));
+    if (!parsed) {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        return;
+    }
+    QTEST(options.config.authDelayMs, "authDelayMs");
 }
 
 QTEST_GUILESS_MAIN(TestServerOptions)
