@@ -50,6 +50,11 @@ void ClientConnection::start()
     });
     // The hello timeout covers the handshake too.
     m_timer->start(m_config.helloTimeoutMs);
+    // An operator may deactivate a user while it is signed on (another process,
+    // maybe on another server of the same PostgreSQL database): looked up again
+    // now and then rather than told.
+    m_userCheck = new QTimer(this);
+    connect(m_userCheck, &QTimer::timeout, this, &ClientConnection::recheckUser);
     if (tls) {
         // Both come from inside the handshake, which must not have its socket closed
         // under it (a refused client hello would end the server): the reason is kept
@@ -163,6 +168,8 @@ void ClientConnection::readRequests()
         if (!wasOpen && m_session->isOpen())
             ServerLog::write(QStringLiteral("%1 verbunden mit Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
+        if (m_session->isSignedOn() && !m_userCheck->isActive())
+            m_userCheck->start(m_config.userRecheckMs);
         if (close) {
             m_socket->flush();
             closeConnection(response.value(Wire::Key::ErrorText).toString());
@@ -225,12 +232,22 @@ void ClientConnection::sendFatal(int number, const QString& text)
     closeConnection(text);
 }
 
+void ClientConnection::recheckUser()
+{
+    if (m_closing || m_session->userStillActive())
+        return;
+    sendFatal(Wire::Error::NotSignedOn,
+              QStringLiteral("Benutzer %1 ist nicht mehr aktiv: die Verbindung wird beendet")
+                  .arg(m_session->signedOnUser()));
+}
+
 void ClientConnection::closeConnection(const QString& reason)
 {
     if (m_closing || !m_socket)
         return;
     m_closing = true;
     m_timer->stop();
+    m_userCheck->stop();
     ServerLog::write(QStringLiteral("%1: %2").arg(m_peer, reason));
     // What is written still goes out before the socket closes.
     m_socket->disconnectFromHost();

@@ -50,6 +50,8 @@ private:
     // Caps the rows of one result batch at --max-batch.
     void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);
+    // Once signed on: ends the connection when its user has been deactivated meanwhile.
+    void recheckUser();
     void closeConnection(const QString& reason);
     void finish();
 
@@ -60,6 +62,7 @@ private:
     PasswordThrottle* m_throttle;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_userCheck = nullptr;
     Frame::Reader m_reader;
     std::unique_ptr<Session> m_session;
     QString m_peer;

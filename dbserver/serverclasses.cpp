@@ -770,8 +770,10 @@ QVariant ServerClasses::passwortPruefen(const QVariantList& args)
     // A hash of the older form is replaced, now that the password is known.
     passwords.upgrade(oid.company, code, stored, password);
     // The right password of an active user signs the connection on, for good.
-    if (active)
+    if (active) {
         m_state.signedOn = true;
+        m_state.signedOnUser = {oid.company, code};
+    }
     check.fits(active ? QStringLiteral("angemeldet")
                       : QStringLiteral("Benutzer nicht aktiv, nicht angemeldet"));
     return qint64(1);

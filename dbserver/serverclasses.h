@@ -21,6 +21,8 @@ struct SessionState {
     QMap<qint64, QStringList> lists;
     qint64 nextListId = 1;
     bool signedOn = false;
+    // Company and personnel code of the user whose password check signed on.
+    std::pair<QString, QString> signedOnUser;
 };
 
 // "setlkwnr"'s statements, prepared on their first use and kept for the

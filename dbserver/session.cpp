@@ -6,6 +6,7 @@
 #include <wirevalue.h>
 
 #include <QCborArray>
+#include <QSqlQuery>
 #include <optional>
 
 namespace
@@ -435,6 +436,27 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
     response.insert(Wire::Key::Server, QStringLiteral("dorvanel-server"));
     response.insert(Wire::Key::Namespace, m_namespace);
     return response;
+}
+
+bool Session::userStillActive()
+{
+    if (!isOpen() || !m_state.signedOn)
+        return true;
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT aktiv FROM users WHERE company = ? AND code = ?"));
+    query.addBindValue(m_state.signedOnUser.first);
+    query.addBindValue(m_state.signedOnUser.second);
+    try {
+        execOrThrow(query);
+    } catch (const ServerError&) {
+        return true;
+    }
+    return query.next() && query.value(0).toString() == QLatin1String("J");
+}
+
+QString Session::signedOnUser() const
+{
+    return m_state.signedOnUser.first + QStringLiteral("||") + m_state.signedOnUser.second;
 }
 
 QCborMap Session::query(const QCborMap& request)

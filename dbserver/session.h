@@ -45,6 +45,12 @@ public:
     // Where this session's password checks come from (its connection's peer)
     // and the server's throttle that slows guessing; set before the hello.
     void setOrigin(const CheckOrigin& origin) { m_origin = origin; }
+    bool isSignedOn() const { return m_state.signedOn; }
+    // Whether the user whose password check signed this session on is still
+    // there and active; true before the sign-on and when the database cannot tell.
+    bool userStillActive();
+    // The signed-on user's id, company||code, for the log.
+    QString signedOnUser() const;
 
 private:
     struct ResultSet {
