@@ -11,9 +11,9 @@
 ClientConnection::ClientConnection(qintptr descriptor, const Storage& storage,
                                    const ServerConfig& config, ResultMemory* resultMemory,
                                    const Stopping& stopping, SignOnPlaces* places,
-                                   const QHostAddress& peerAddress)
+                                   const QHostAddress& peerAddress, PasswordThrottle* throttle)
     : m_descriptor(descriptor), m_storage(storage), m_config(config), m_resultMemory(resultMemory),
-      m_stopping(stopping), m_places(places), m_peerAddress(peerAddress),
+      m_stopping(stopping), m_places(places), m_peerAddress(peerAddress), m_throttle(throttle),
       m_reader(qMin(config.signOnMaxMessage, config.maxMessageSize))
 {
 }
@@ -59,6 +59,8 @@ void ClientConnection::start()
     m_session = std::make_unique<Session>(m_storage, m_config.maxMessageSize, m_resultMemory,
                                           m_config.maxClientResultMemory);
     m_session->setLocalsMemory(m_config.maxLocalsMemory);
+    m_session->setOrigin(
+        CheckOrigin::fromPeer(m_throttle, m_socket->peerAddress(), m_socket->peerPort()));
 
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
@@ -78,6 +80,11 @@ void ClientConnection::start()
         });
         m_signOnTimer->start(m_config.signOnTimeoutMs);
     }
+    // An operator may deactivate a user while it is signed on (another process,
+    // maybe on another server of the same PostgreSQL database): looked up again
+    // now and then rather than told.
+    m_userCheck = new QTimer(this);
+    connect(m_userCheck, &QTimer::timeout, this, &ClientConnection::recheckUser);
     if (tls) {
         // Both come from inside the handshake, which must not have its socket closed
         // under it (a refused client hello would end the server): the reason is kept
@@ -201,7 +208,7 @@ void ClientConnection::readRequests()
         const QCborMap response = m_session->handle(message, &close);
         m_socket->write(Frame::encode(response));
         if (!wasOpen && m_session->isOpen())
-            ServerLog::write(QStringLiteral("%1 angemeldet an Namespace %2")
+            ServerLog::write(QStringLiteral("%1 verbunden mit Namespace %2")
                                  .arg(m_peer, m_session->namespaceName()));
         checkSignOn();
         if (close) {
@@ -222,6 +229,7 @@ void ClientConnection::checkSignOn()
         m_signOnTimer->stop();
     m_reader.setMaxMessageSize(m_config.maxMessageSize);
     givePlace();
+    m_userCheck->start(m_config.userRecheckMs);
 }
 
 qint64 ClientConnection::unsentBytes() const
@@ -277,6 +285,15 @@ void ClientConnection::sendFatal(int number, const QString& text)
     closeConnection(text);
 }
 
+void ClientConnection::recheckUser()
+{
+    if (m_closing || m_session->userStillActive())
+        return;
+    sendFatal(Wire::Error::NotSignedOn,
+              QStringLiteral("Benutzer %1 ist nicht mehr aktiv: die Verbindung wird beendet")
+                  .arg(m_session->signedOnUser()));
+}
+
 void ClientConnection::closeConnection(const QString& reason)
 {
     if (m_closing || !m_socket)
@@ -285,6 +302,7 @@ void ClientConnection::closeConnection(const QString& reason)
     m_timer->stop();
     if (m_signOnTimer)
         m_signOnTimer->stop();
+    m_userCheck->stop();
     ServerLog::write(QStringLiteral("%1: %2").arg(m_peer, reason));
     // What is written still goes out before the socket closes.
     m_socket->disconnectFromHost();

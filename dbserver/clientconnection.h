@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordthrottle.h"
 #include "serverconfig.h"
 #include "session.h"
 #include "signonplaces.h"
@@ -35,7 +36,7 @@ public:
     // signs on or ends; stopping tells it that the server stops.
     ClientConnection(qintptr descriptor, const Storage& storage, const ServerConfig& config,
                      ResultMemory* resultMemory, const Stopping& stopping, SignOnPlaces* places,
-                     const QHostAddress& peerAddress);
+                     const QHostAddress& peerAddress, PasswordThrottle* throttle = nullptr);
     ~ClientConnection() override;
 
 public Q_SLOTS:
@@ -64,6 +65,8 @@ private:
     // Caps the rows of one result batch at --max-batch.
     void limitBatch(QCborValue* message) const;
     void sendFatal(int number, const QString& text);
+    // Once signed on: ends the connection when its user has been deactivated meanwhile.
+    void recheckUser();
     void closeConnection(const QString& reason);
     void finish();
 
@@ -74,11 +77,13 @@ private:
     const Stopping& m_stopping;
     SignOnPlaces* m_places;
     QHostAddress m_peerAddress;
+    PasswordThrottle* m_throttle;
     bool m_holdsPlace = true;
     bool m_signedOn = false;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_signOnTimer = nullptr;
+    QTimer* m_userCheck = nullptr;
     Frame::Reader m_reader;
     std::unique_ptr<Session> m_session;
     QString m_peer;

@@ -1,8 +1,10 @@
 #include "datafile.h"
 
 #include "database.h"
+#include "passwordstore.h"
 #include "schema.h"
 #include "servererror.h"
+#include "serverlog.h"
 #include "sqldialect.h"
 #include "sqlglobals.h"
 
@@ -57,6 +59,9 @@ const QHash<QString, RecordKind>& kinds()
           7}},
         {QStringLiteral("GLOBAL"),
          {QStringLiteral("INSERT INTO globals (name, value, subscripts) VALUES (?, ?, ?)"), -1}},
+        // Read by PasswordImport, not inserted as they are.
+        {QStringLiteral("KEY"), {QString(), 1}},
+        {QStringLiteral("SALT"), {QString(), 2}},
     };
     return map;
 }
@@ -112,8 +117,80 @@ QVariant optional(const QString& text)
     return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
 }
 
+// The passwords of a file: its key mark (KEY) and salts (SALT) before the
+// users whose passwords it holds, as clear passwords or as hashes. Hashes fit
+// only under the key of the server that made them: a file whose hashes come
+// from another key is refused rather than loaded with passwords that fit no one.
+class PasswordImport
+{
+public:
+    PasswordImport(QSqlDatabase& db, const PasswordHash& passwords) : m_store(db, passwords) {}
+
+    void key(const QStringList& f)
+    {
+        static const QRegularExpression mark(QStringLiteral("^[0-9a-f]{32}$"));
+        if (!mark.match(f[0]).hasMatch())
+            fail(QStringLiteral("Schlüsselkennung \"%1\" sind keine 32 Hex-Ziffern (Feld 1)")
+                     .arg(f[0]));
+        m_fileKey = f[0];
+        if (m_hashSeen)
+            checkKey();
+    }
+
+    void salt(const QStringList& f)
+    {
+        const QString company = required(f, 0, QStringLiteral("Firma"));
+        if (!m_store.salt(company).isEmpty())
+            fail(QStringLiteral("Eintrag gibt es schon (doppelter Schlüssel)"));
+        m_store.addSalt(company, f[1]);
+    }
+
+    // The stored form of a USER record's password field.
+    QString password(const QString& company, const QString& field)
+    {
+        if (!PasswordHash::isHash(field))
+            return m_store.stored(company, field);
+        m_hashSeen = true;
+        if (!m_fileKey.isEmpty()) {
+            checkKey();
+        } else if (!PasswordHash::isLegacyHash(field)) {
+            fail(QStringLiteral("Passwort-Hash ohne KEY-Satz: es ist nicht erkennbar, unter "
+                                "welchem Schlüssel er entstand"));
+        } else if (!m_warned) {
+            // A file of an older server, which wrote no mark.
+            m_warned = true;
+            ServerLog::write(QStringLiteral(
+                "Warnung: die Datei hat keinen KEY-Satz (Export eines älteren Servers); ihre "
+                "Passwort-Hashes passen nur, wenn sie unter diesem Schlüssel entstanden"));
+        }
+        if (!PasswordHash::isLegacyHash(field) && m_store.salt(company).isEmpty())
+            fail(QStringLiteral("Passwort-Hash ohne Salz der Firma %1 (ihr SALT-Satz fehlt vor "
+                                "ihren Benutzern)")
+                     .arg(company));
+        return field;
+    }
+
+private:
+    void checkKey() const
+    {
+        const QString own = m_store.hash().fingerprint();
+        if (m_fileKey != own)
+            fail(QStringLiteral("Die Passwort-Hashes der Datei passen nicht zum Schlüssel dieses "
+                                "Servers: sie entstanden unter dem Schlüssel mit der Kennung %1, "
+                                "dieser Server hat %2. Mit --password-key den Schlüssel des "
+                                "Servers angeben, der die Datei schrieb, oder die Passwörter im "
+                                "Klartext einlesen.")
+                     .arg(m_fileKey, own));
+    }
+
+    PasswordStore m_store;
+    QString m_fileKey;
+    bool m_hashSeen = false;
+    bool m_warned = false;
+};
+
 // The values to bind for one record, checked.
-QVariantList values(const QString& kind, const QStringList& f, const PasswordHash& passwords)
+QVariantList values(const QString& kind, const QStringList& f, PasswordImport& passwords)
 {
     if (kind == QLatin1String("SERVER")) {
         return {
@@ -129,7 +206,7 @@ QVariantList values(const QString& kind, const QStringList& f, const PasswordHas
     if (kind == QLatin1String("USER"))
         return {required(f, 0, QStringLiteral("Firma")),
                 required(f, 1, QStringLiteral("Personalcode")),
-                passwords.stored(f[0], f[2]),
+                passwords.password(f[0], f[2]),
                 f[3],
                 f[4],
                 f[5],
@@ -277,6 +354,7 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
     qsizetype lineNumber = 0;
     try {
         WriteTransaction transaction(db);
+        PasswordImport passwordImport(db, passwords);
         QHash<QString, QSqlQuery> statements;
         bool headerSeen = false;
         for (QString line : lines) {
@@ -312,7 +390,15 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
                 // Never null: Qt Sql would bind a null QString as NULL.
                 field = plain.isNull() ? QStringLiteral("") : plain;
             }
-            const QVariantList bound = values(kind, fields, passwords);
+            if (kind == QLatin1String("KEY")) {
+                passwordImport.key(fields);
+                continue;
+            }
+            if (kind == QLatin1String("SALT")) {
+                passwordImport.salt(fields);
+                continue;
+            }
+            const QVariantList bound = values(kind, fields, passwordImport);
             auto statement = statements.find(kind);
             if (statement == statements.end()) {
                 statement = statements.insert(kind, QSqlQuery(db));
@@ -338,7 +424,7 @@ bool DataFile::import(QSqlDatabase& db, const PasswordHash& passwords, const QBy
     return true;
 }
 
-QByteArray DataFile::exportAll(QSqlDatabase& db)
+QByteArray DataFile::exportAll(QSqlDatabase& db, const PasswordHash& passwords)
 {
     // Per record kind: table, columns in field order (integers marked "#"), order.
     struct Table {
@@ -348,6 +434,7 @@ QByteArray DataFile::exportAll(QSqlDatabase& db)
         const char* order;
     };
     static const Table tables[] = {
+        {"SALT", "password_salts", "company salt", "company"},
         {"SERVER", "servers", "#id name firma fil ip port namespace #type", "id"},
         {"GLOBAL", "globals", "name value subscripts", "name, subscripts"},
         {"DEPARTMENT", "departments", "company abtnr abtbez habtnr", "company, abtnr"},
@@ -360,6 +447,8 @@ QByteArray DataFile::exportAll(QSqlDatabase& db)
          "changed_at personal company doc_type #doc_number old_truck new_truck", "id"},
     };
     QByteArray out = kHeader.toUtf8() + '\n';
+    // Which key the password hashes below belong to; an import checks it.
+    writeRecord(&out, QStringLiteral("KEY"), {passwords.fingerprint()});
     for (const Table& table : tables) {
         QStringList select;
         for (const QString& column : QString::fromLatin1(table.columns).split(QLatin1Char(' ')))

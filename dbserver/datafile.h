@@ -2,8 +2,6 @@
 
 #include "passwordhash.h"
 
-#include "passwordhash.h"
-
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>
@@ -18,8 +16,9 @@ namespace DataFile
 bool import(QSqlDatabase& db, const PasswordHash& passwords, const QByteArray& content,
             QString* error);
 
-// All data of the namespace as file content.
-QByteArray exportAll(QSqlDatabase& db);
+// All data of the namespace as file content, with the mark of the key that
+// its password hashes belong to.
+QByteArray exportAll(QSqlDatabase& db, const PasswordHash& passwords);
 
 QString escape(const QString& field);
 // false for a "%" not followed by 09, 0A, 0D or 25.

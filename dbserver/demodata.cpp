@@ -1,6 +1,7 @@
 #include "demodata.h"
 
 #include "database.h"
+#include "passwordstore.h"
 #include "schema.h"
 #include "sevenbit.h"
 #include "sqlglobals.h"
@@ -152,6 +153,7 @@ void DemoData::create(QSqlDatabase& db, const PasswordHash& passwords, const QSt
         const char *company, *code, *password, *aktiv, *pname, *pnr, *abtnr, *dw, *bergrp;
     };
     const QByteArray demoPassword = kPassword.toUtf8();
+    PasswordStore store(db, passwords);
     for (const User& u : std::initializer_list<User>{
              {"1", "ABC", demoPassword.constData(), "J", "Anna Bäcker", "100", "10", "21", "1"},
              {"1", "INA", "inaktiv", "N", "Ines Nagel", "101", "10", "22", "1"},
@@ -163,7 +165,7 @@ void DemoData::create(QSqlDatabase& db, const PasswordHash& passwords, const QSt
         insert(db,
                QStringLiteral("INSERT INTO users (company, code, password, aktiv, pname, pnr, "
                               "abtnr, dw, bergrp) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-               {company, stored(u.code), passwords.hash(company, QString::fromUtf8(u.password)),
+               {company, stored(u.code), store.stored(company, QString::fromUtf8(u.password)),
                 QString::fromUtf8(u.aktiv), stored(u.pname), QString::fromUtf8(u.pnr),
                 QString::fromUtf8(u.abtnr), QString::fromUtf8(u.dw), QString::fromUtf8(u.bergrp)});
     }

@@ -7,8 +7,11 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -26,6 +29,86 @@ int fail(const QString& text)
 {
     ServerLog::write(QStringLiteral("Fehler: %1").arg(text));
     return 1;
+}
+
+// One line of standard input, without its line end; shown as typed unless echo is off.
+std::optional<QString> readLine(bool echo)
+{
+    termios saved = {};
+    const bool terminal = !echo && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    QByteArray line;
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n')
+        line.append(c);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (n < 0 || (n == 0 && line.isEmpty()))
+        return std::nullopt;
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+// The new password: from the terminal, asked twice without echo, or else the
+// first line of standard input. Never from the command line, where every user
+// of the machine could read it.
+std::optional<QString> readNewPassword(const QString& user, QString* error)
+{
+    if (!::isatty(STDIN_FILENO)) {
+        const std::optional<QString> line = readLine(true);
+        if (!line)
+            *error = QStringLiteral("Kein Passwort auf der Standardeingabe");
+        return line;
+    }
+    std::fputs(qPrintable(QStringLiteral("Neues Passwort für %1: ").arg(user)), stderr);
+    const std::optional<QString> first = readLine(false);
+    std::fputs("Noch einmal: ", stderr);
+    const std::optional<QString> second = readLine(false);
+    if (!first || !second || *first != *second) {
+        *error = QStringLiteral("Die beiden Eingaben sind verschieden: nichts geändert");
+        return std::nullopt;
+    }
+    return first;
+}
+
+// The change of one user that this start makes; the exit code.
+int runUserCommand(const Storage& storage, const ServerOptions& options)
+{
+    using Command = ServerOptions::UserCommand;
+    QString error;
+    bool ok = false;
+    QString done;
+    switch (options.userCommand) {
+    case Command::None:
+        break;
+    case Command::Deactivate:
+    case Command::Activate: {
+        const bool active = options.userCommand == Command::Activate;
+        ok = Maintenance::setUserActive(storage, options.ns, options.user, active, &error);
+        done = active ? QStringLiteral("aktiviert") : QStringLiteral("deaktiviert");
+        break;
+    }
+    case Command::SetPassword: {
+        const std::optional<QString> password = readNewPassword(options.user, &error);
+        ok = password &&
+             Maintenance::setUserPassword(storage, options.ns, options.user, *password, &error);
+        done = QStringLiteral("hat ein neues Passwort");
+        break;
+    }
+    }
+    if (!ok)
+        return fail(error);
+    ServerLog::write(
+        QStringLiteral("Benutzer %1 in Namespace %2 %3").arg(options.user, options.ns, done));
+    return 0;
 }
 
 // The starts that copy, import or export a namespace and end: true when this
@@ -76,6 +159,12 @@ bool prepareNamespace(const Storage& storage, const ServerOptions& options, QStr
                              .arg(options.generate)
                              .arg(options.ns));
     }
+    // A fresh install: the operator learns how to make the first namespace.
+    if (storage.namespaces().isEmpty())
+        ServerLog::write(QStringLiteral(
+            "Noch kein Namespace vorhanden. Den ersten anlegen: dorvanel-server mit denselben "
+            "Einstellungen (z. B. --config) und --namespace NAME --import DATEI (Dateiformat: "
+            "dataformat.md in /usr/share/doc/dorvanel-server), oder --demo für Demodaten"));
     // The operator learns at once that saving will fail, not from the first dispatcher.
     for (const QString& ns : storage.isPostgres() ? QStringList() : storage.namespaces()) {
         if (Database::isReadOnly(storage.path(ns)))
@@ -155,6 +244,8 @@ int main(int argc, char* argv[])
                           options.config.passwordKeyFile);
     if (!storage.isUsable(&error) || !storage.passwords(&error))
         return fail(error);
+    if (options.userCommand != ServerOptions::UserCommand::None)
+        return runUserCommand(storage, options);
     int result = 0;
     if (runTask(storage, options, &result))
         return result;

@@ -2,16 +2,38 @@
 
 #include "datafile.h"
 #include "demodata.h"
+#include "passwordstore.h"
 #include "servererror.h"
 #include "serverlog.h"
+#include "sevenbit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QSqlQuery>
 
 namespace
 {
+// Company and stored personnel code of a user id; false when it has no "||".
+bool splitUser(const QString& user, QString* company, QString* code, QString* error)
+{
+    const qsizetype bar = user.indexOf(QLatin1String("||"));
+    if (bar <= 0 || bar + 2 >= user.size()) {
+        *error =
+            QStringLiteral("Benutzer \"%1\": Firma||Personalcode erwartet, z. B. 1||ABC").arg(user);
+        return false;
+    }
+    *company = user.left(bar);
+    *code = SevenBit::toStored(user.mid(bar + 2));
+    return true;
+}
+
+QString noSuchUser(const QString& user, const QString& ns)
+{
+    return QStringLiteral("Benutzer %1 gibt es in Namespace %2 nicht").arg(user, ns);
+}
+
 // Takes away a namespace that this run created and could not fill.
 void removeCreated(const Storage& storage, const QString& ns, std::unique_ptr<Database> db)
 {
@@ -108,7 +130,7 @@ bool Maintenance::copyNamespace(const Storage& source, const Storage& target, co
         return false;
     QByteArray content;
     try {
-        content = DataFile::exportAll(from->db());
+        content = DataFile::exportAll(from->db(), from->passwords());
     } catch (const ServerError& e) {
         *error = e.text();
         return false;
@@ -129,7 +151,7 @@ bool Maintenance::exportFile(const Storage& storage, const QString& ns, const QS
         return false;
     QByteArray content;
     try {
-        content = DataFile::exportAll(db->db());
+        content = DataFile::exportAll(db->db(), db->passwords());
     } catch (const ServerError& e) {
         *error = e.text();
         return false;
@@ -141,6 +163,62 @@ bool Maintenance::exportFile(const Storage& storage, const QString& ns, const QS
         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         file.write(content) != content.size() || !file.commit()) {
         *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool Maintenance::setUserActive(const Storage& storage, const QString& ns, const QString& user,
+                                bool active, QString* error)
+{
+    QString company;
+    QString code;
+    if (!splitUser(user, &company, &code, error))
+        return false;
+    std::unique_ptr<Database> db = storage.open(ns, error);
+    if (!db)
+        return false;
+    try {
+        WriteTransaction transaction(db->db());
+        QSqlQuery query(db->db());
+        query.prepare(QStringLiteral("UPDATE users SET aktiv = ? WHERE company = ? AND code = ?"));
+        query.addBindValue(active ? QStringLiteral("J") : QStringLiteral("N"));
+        query.addBindValue(company);
+        query.addBindValue(code);
+        execOrThrow(query);
+        if (query.numRowsAffected() != 1) {
+            *error = noSuchUser(user, ns);
+            return false;
+        }
+        transaction.commit();
+    } catch (const ServerError& e) {
+        *error = e.text();
+        return false;
+    }
+    return true;
+}
+
+bool Maintenance::setUserPassword(const Storage& storage, const QString& ns, const QString& user,
+                                  const QString& password, QString* error)
+{
+    QString company;
+    QString code;
+    if (!splitUser(user, &company, &code, error))
+        return false;
+    if (password.isEmpty()) {
+        *error = QStringLiteral("Leeres Passwort: es passt zu niemandem, nichts geändert");
+        return false;
+    }
+    std::unique_ptr<Database> db = storage.open(ns, error);
+    if (!db)
+        return false;
+    try {
+        if (!PasswordStore(db->db(), db->passwords()).setPassword(company, code, password)) {
+            *error = noSuchUser(user, ns);
+            return false;
+        }
+    } catch (const ServerError& e) {
+        *error = e.text();
         return false;
     }
     return true;

@@ -25,4 +25,13 @@ bool copyNamespace(const Storage& source, const Storage& target, const QString& 
 // Writes the namespace to the file, replacing it only when complete.
 bool exportFile(const Storage& storage, const QString& ns, const QString& path, QString* error);
 
+// A user, as the operator names it: company "||" personnel code, the code as
+// shown (MÜL) or as stored (M]L). Each change counts from the user's next
+// password check; connections signed on as a deactivated user end within
+// --user-recheck.
+bool setUserActive(const Storage& storage, const QString& ns, const QString& user, bool active,
+                   QString* error);
+bool setUserPassword(const Storage& storage, const QString& ns, const QString& user,
+                     const QString& password, QString* error);
+
 } // namespace Maintenance

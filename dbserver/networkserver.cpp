@@ -102,7 +102,7 @@ void refuse(int descriptor, const QByteArray& frame)
 
 NetworkServer::NetworkServer(const ServerConfig& config, QObject* parent)
     : QTcpServer(parent), m_config(config), m_resultMemory(config.maxResultMemory),
-      m_signOnPlaces(config.signOnPlaces()),
+      m_signOnPlaces(config.signOnPlaces()), m_throttle(config.authDelayMs),
       m_storage(config.dataDir, config.databaseUrl, config.passwordKeyFile)
 {
     // Out of descriptors, QTcpServer pauses accepting. The reserve descriptor
@@ -175,8 +175,10 @@ bool NetworkServer::stop()
 {
     if (isListening())
         close();
-    // Wakes every connection that waits, and stops each between two requests.
+    // Wakes every connection that waits, and stops each between two requests;
+    // password checks that wait for their turn give up at once.
     m_stopping.raise();
+    m_throttle.stop();
     // Each connection finishes the request in hand, then closes; its thread ends with it.
     Q_EMIT shutdownRequested();
     const QDeadlineTimer deadline(kStopWaitMs);
@@ -213,7 +215,7 @@ void NetworkServer::incomingConnection(qintptr descriptor)
     }
     auto* thread = new QThread;
     auto* connection = new ClientConnection(descriptor, m_storage, m_config, &m_resultMemory,
-                                            m_stopping, &m_signOnPlaces, peer);
+                                            m_stopping, &m_signOnPlaces, peer, &m_throttle);
     connection->moveToThread(thread);
     connect(thread, &QThread::started, connection, &ClientConnection::start);
     // Direct: quit() is thread-safe, and stop() blocks the thread the QThread object lives in.

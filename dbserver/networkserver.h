@@ -1,5 +1,6 @@
 #pragma once
 
+#include "passwordthrottle.h"
 #include "resultmemory.h"
 #include "serverconfig.h"
 #include "signonplaces.h"
@@ -47,6 +48,7 @@ private:
     Stopping m_stopping;
     ResultMemory m_resultMemory;
     SignOnPlaces m_signOnPlaces;
+    PasswordThrottle m_throttle;
     int m_reserve = -1;
     Storage m_storage;
     QList<QThread*> m_threads;

@@ -17,6 +17,19 @@ bool PostgresParams::isPostgresUrl(const QString& url)
            url.startsWith(QLatin1String("postgres://"));
 }
 
+QString PostgresParams::withoutPassword(const QString& text)
+{
+    // user:password@ before the host, and a password=... among the options;
+    // by hand, since a URL that is refused may be one QUrl cannot read.
+    static const QRegularExpression userInfo(
+        QStringLiteral("^((?:[A-Za-z][A-Za-z0-9+.-]*://)?[^/?#@:]*:)[^/?#]*@"));
+    static const QRegularExpression option(QStringLiteral("([?&]password=)[^&#]*"));
+    QString shown = text;
+    shown.replace(userInfo, QStringLiteral("\\1***@"));
+    shown.replace(option, QStringLiteral("\\1***"));
+    return shown;
+}
+
 std::optional<PostgresParams> PostgresParams::fromUrl(const QString& text, QString* error)
 {
     const QUrl url(text, QUrl::StrictMode);
@@ -24,7 +37,7 @@ std::optional<PostgresParams> PostgresParams::fromUrl(const QString& text, QStri
         *error =
             QStringLiteral("\"%1\" ist keine PostgreSQL-URL (postgresql://benutzer@rechner:port/"
                            "datenbank)")
-                .arg(text);
+                .arg(withoutPassword(text));
         return std::nullopt;
     }
     PostgresParams params;

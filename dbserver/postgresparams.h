@@ -22,6 +22,8 @@ struct PostgresParams {
     QString schemaPrefix = QStringLiteral("dorvanel_");
 
     static bool isPostgresUrl(const QString& url);
+    // A URL as the log may show it: any password in it replaced by "***".
+    static QString withoutPassword(const QString& url);
     // Null with the reason in error for a URL that cannot be used.
     static std::optional<PostgresParams> fromUrl(const QString& url, QString* error);
 

@@ -1,6 +1,8 @@
 #include "schema.h"
 
 #include "database.h"
+#include "passwordstore.h"
+#include "servererror.h"
 #include "sqldialect.h"
 
 #include <QSqlError>
@@ -109,6 +111,14 @@ const QList<QStringList>& steps()
                            " ON documents (company, doc_date, doc_type, doc_number, truck_key)"),
             QStringLiteral("DROP INDEX documents_by_date"),
         },
+        // 6: passwords are hashed with Argon2id and a salt per company
+        // (passwordhash.h); hashes of the older form are replaced at the user's
+        // next sign-on, since only then is the password known.
+        {
+            QStringLiteral("CREATE TABLE password_salts ("
+                           " company {TEXT} PRIMARY KEY,"
+                           " salt {TEXT} NOT NULL)"),
+        },
     };
     return list;
 }
@@ -137,7 +147,8 @@ bool run(QSqlDatabase& db, const QString& sql, QString* error)
     return true;
 }
 
-// Step 3's data: every clear password becomes its hash.
+// Step 3's data: every clear password becomes its hash. Run after the last
+// step, which made the table of the salts.
 bool hashPasswords(QSqlDatabase& db, const PasswordHash& passwords, QString* error)
 {
     if (!passwords.isValid()) {
@@ -155,16 +166,23 @@ bool hashPasswords(QSqlDatabase& db, const PasswordHash& passwords, QString* err
     while (users.next())
         rows.append(
             {users.value(0).toString(), users.value(1).toString(), users.value(2).toString()});
+    PasswordStore store(db, passwords);
     QSqlQuery update(db);
     update.prepare(QStringLiteral("UPDATE users SET password = ? WHERE company = ? AND code = ?"));
-    for (const QStringList& row : std::as_const(rows)) {
-        update.addBindValue(passwords.stored(row.at(0), row.at(2)));
-        update.addBindValue(row.at(0));
-        update.addBindValue(row.at(1));
-        if (!update.exec()) {
-            *error = QStringLiteral("Passwörter: %1").arg(update.lastError().text());
-            return false;
+    try {
+        for (const QStringList& row : std::as_const(rows)) {
+            update.addBindValue(
+                PasswordHash::isHash(row.at(2)) ? row.at(2) : store.stored(row.at(0), row.at(2)));
+            update.addBindValue(row.at(0));
+            update.addBindValue(row.at(1));
+            if (!update.exec()) {
+                *error = QStringLiteral("Passwörter: %1").arg(update.lastError().text());
+                return false;
+            }
         }
+    } catch (const ServerError& e) {
+        *error = QStringLiteral("Passwörter: %1").arg(e.text());
+        return false;
     }
     return true;
 }
@@ -260,9 +278,9 @@ bool Schema::upgrade(QSqlDatabase& db, const PasswordHash& passwords, QString* e
                 break;
             }
         }
-        if (ok && v == kHashedPasswords)
-            ok = hashPasswords(db, passwords, error);
     }
+    if (ok && from < kHashedPasswords)
+        ok = hashPasswords(db, passwords, error);
     if (ok && from == 0 && unfinished)
         ok = run(db, QStringLiteral("INSERT INTO unfinished VALUES (1)"), error);
     // The number is ours, not input (PRAGMA takes no bound values).

@@ -2,6 +2,8 @@
 
 #include "database.h"
 #include "interpreter.h"
+#include "passwordcheck.h"
+#include "passwordstore.h"
 #include "rowreader.h"
 #include "servererror.h"
 #include "sevenbit.h"
@@ -501,8 +503,9 @@ const StoredClass& storedClass(const QString& className)
 }
 } // namespace
 
-ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords)
-    : m_db(db), m_state(state), m_passwords(passwords)
+ServerClasses::ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords,
+                             CheckOrigin origin)
+    : m_db(db), m_state(state), m_passwords(passwords), m_origin(std::move(origin))
 {
 }
 
@@ -761,20 +764,38 @@ QVariant ServerClasses::passwortPruefen(const QVariantList& args)
     const QString password = textArg(member, args, 1);
     const StoredClass& cls = storedClass(kUser);
     const ObjectId oid = parseId(kUser, cls, id);
+    const QString code = oid.key.toString();
+    // Waits its turn: guesses are slowed per address and per user id.
+    PasswordCheck check(m_origin, QStringLiteral("Benutzer \"%1\"").arg(id),
+                        oid.company + QStringLiteral("||") + code);
     QSqlQuery query(m_db);
     query.prepare(QStringLiteral("SELECT password, aktiv FROM users") + whereClause(cls));
     bindId(query, cls, oid);
     execOrThrow(query);
-    if (!query.next())
+    if (!query.next()) {
+        check.fails(QStringLiteral("Benutzer unbekannt"));
         throw ServerError(
             Wire::Error::NotFound,
             QStringLiteral("Objekt %1 mit der Id \"%2\" existiert nicht").arg(kUser, id));
-    const bool fits = m_passwords.matches(query.value(0).toString(), oid.company, password);
+    }
+    const QString stored = query.value(0).toString();
+    const bool active = query.value(1).toString() == QLatin1String("J");
+    query.finish();
+    PasswordStore passwords(m_db, m_passwords);
+    const bool fits = passwords.matches(stored, oid.company, password);
+    if (!fits) {
+        check.fails(QStringLiteral("nicht angemeldet"));
+        return qint64(0);
+    }
+    // A hash of the older form is replaced, now that the password is known.
+    passwords.upgrade(oid.company, code, stored, password);
     // The right password of an active user signs the connection on, for good,
     // or on anew for that user (and company).
-    if (fits && query.value(1).toString() == QLatin1String("J"))
-        m_state.signOn(oid.company, oid.key.toString());
-    return qint64(fits ? 1 : 0);
+    if (active)
+        m_state.signOn(oid.company, code);
+    check.fits(active ? QStringLiteral("angemeldet")
+                      : QStringLiteral("Benutzer nicht aktiv, nicht angemeldet"));
+    return qint64(1);
 }
 
 ServerClasses::Rows ServerClasses::parLkw(const QVariantList& args)
@@ -871,15 +892,30 @@ ServerClasses::Rows ServerClasses::userViaPasswort(const QVariantList& args)
     rows.columns = 1;
     if (password.isEmpty())
         return rows;
+    // Waits its turn like PasswortPruefen: finding no one is a wrong password.
+    PasswordCheck check(m_origin, QStringLiteral("Firma \"%1\" (UserViaPasswort)").arg(company),
+                        QString());
+    // One slow hash: every user of a company has the company's salt. Users
+    // whose hash is still of the older form are found too.
+    const QStringList forms = PasswordStore(m_db, m_passwords).lookupForms(company, password);
     QSqlQuery query(m_db);
-    query.prepare(QStringLiteral("SELECT %1 FROM users WHERE company = ? AND password = ?"
+    query.prepare(QStringLiteral("SELECT %1 FROM users WHERE company = ? AND password IN (%2)"
                                  " ORDER BY code")
-                      .arg(SqlDialect::readText(m_db, QStringLiteral("code"))));
+                      .arg(SqlDialect::readText(m_db, QStringLiteral("code")),
+                           QStringList(forms.size(), QStringLiteral("?")).join(QLatin1Char(','))));
     query.addBindValue(company);
-    query.addBindValue(m_passwords.hash(company, password));
+    for (const QString& form : forms)
+        query.addBindValue(form);
     execOrThrow(query);
-    while (query.next())
+    QStringList found;
+    while (query.next()) {
         rows.values.append(SqlDialect::textValue(query.value(0)));
+        found.append(rows.values.constLast().toString());
+    }
+    if (found.isEmpty())
+        check.fails(QStringLiteral("kein Benutzer mit diesem Passwort"));
+    else
+        check.fits(QStringLiteral("gefunden: %1").arg(found.join(QStringLiteral(", "))));
     return rows;
 }
 

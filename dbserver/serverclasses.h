@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interpreter.h"
+#include "passwordcheck.h"
 #include "passwordhash.h"
 
 #include <QDate>
@@ -96,7 +97,9 @@ public:
         Query query = nullptr;
     };
 
-    ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords);
+    // origin: where password checks come from (the default: no connection, no throttle).
+    ServerClasses(QSqlDatabase& db, SessionState& state, const PasswordHash& passwords,
+                  CheckOrigin origin = CheckOrigin());
 
     static const QList<Member>& members();
     // The member a request names; null when the table does not list it.
@@ -143,5 +146,6 @@ private:
     QSqlDatabase& m_db;
     SessionState& m_state;
     const PasswordHash& m_passwords;
+    const CheckOrigin m_origin;
     AssignmentStatements m_assignment;
 };

@@ -19,6 +19,10 @@ struct ServerConfig {
     int idleTimeoutMs = 1800 * 1000; // 0: never
     int helloTimeoutMs = 10 * 1000;  // a client that says nothing is dropped
     int maxClients = 100;
+    // The pause after a wrong password, doubling with each further one (passwordthrottle.h).
+    int authDelayMs = 100;
+    // How often a signed-on connection checks that its user is still active.
+    int userRecheckMs = 5 * 1000;
     int maxBatchRows = Wire::kDefaultBatchRows; // rows of one result batch at most
     // Bytes that result sets and lists may take, all connections together and one.
     qint64 maxResultMemory = 1024LL * 1024 * 1024;

@@ -134,7 +134,8 @@ struct Declarations {
                             QStringLiteral("ordner")};
     QCommandLineOption nsOption{
         QStringLiteral("namespace"),
-        QStringLiteral("Namespace für --demo, --generate, --import, --export (Standard QUARNO)."),
+        QStringLiteral("Namespace für --demo, --generate, --import, --export und die Aufgaben an "
+                       "einem Benutzer (Standard QUARNO)."),
         QStringLiteral("name"), QStringLiteral("QUARNO")};
     QCommandLineOption demoOption{
         QStringLiteral("demo"),
@@ -178,6 +179,17 @@ struct Declarations {
         QStringLiteral("Bytes, die die lokalen Variablen von \"Xecute\" einer angemeldeten "
                        "Verbindung belegen dürfen (Standard 16777216)."),
         QStringLiteral("bytes"), QString::number(ServerConfig().maxLocalsMemory)};
+    QCommandLineOption authDelay{
+        QStringLiteral("auth-delay"),
+        QStringLiteral("Pause in Sekunden nach einem falschen Passwort, bevor dieselbe Adresse "
+                       "oder Benutzer-Id wieder prüfen darf; verdoppelt sich mit jedem weiteren "
+                       "bis zum Hundertfachen (Standard 0.1; 0 = keine)."),
+        QStringLiteral("sekunden"), QStringLiteral("0.1")};
+    QCommandLineOption userRecheck{
+        QStringLiteral("user-recheck"),
+        QStringLiteral("Sekunden, nach denen eine angemeldete Verbindung prüft, ob ihr Benutzer "
+                       "noch aktiv ist (Standard 5)."),
+        QStringLiteral("sekunden"), QStringLiteral("5")};
     QCommandLineOption maxMessage{QStringLiteral("max-message"),
                                   QStringLiteral("Größte Nachricht in Bytes (Standard 16777216)."),
                                   QStringLiteral("bytes"),
@@ -221,8 +233,25 @@ struct Declarations {
     QCommandLineOption passwordKey{
         QStringLiteral("password-key"),
         QStringLiteral("Datei des geheimen Schlüssels für die Passwörter (Standard: password.key "
-                       "im Datenordner, beim ersten Start angelegt)."),
+                       "im Datenordner, beim ersten Start angelegt); nur ihr Besitzer darf sie "
+                       "lesen."),
         QStringLiteral("datei")};
+    QCommandLineOption deactivateUser{
+        QStringLiteral("deactivate-user"),
+        QStringLiteral("Deaktiviert den Benutzer (Firma||Personalcode, z. B. 1||ABC) des "
+                       "Namespace und endet; seine angemeldeten Verbindungen enden."),
+        QStringLiteral("benutzer")};
+    QCommandLineOption activateUser{
+        QStringLiteral("activate-user"),
+        QStringLiteral("Aktiviert den Benutzer (Firma||Personalcode) des Namespace wieder und "
+                       "endet."),
+        QStringLiteral("benutzer")};
+    QCommandLineOption setPassword{
+        QStringLiteral("set-password"),
+        QStringLiteral("Setzt das Passwort des Benutzers (Firma||Personalcode) des Namespace und "
+                       "endet; das Passwort kommt vom Terminal (ohne Echo) oder als erste Zeile "
+                       "der Standardeingabe, nie von der Kommandozeile."),
+        QStringLiteral("benutzer")};
     QCommandLineOption configFile{
         QStringLiteral("config"),
         QStringLiteral("Liest die Einstellungen aus der Datei (Zeilen \"name = wert\", Namen wie "
@@ -241,6 +270,8 @@ struct Declarations {
                 exportOption,
                 idle,
                 hello,
+                authDelay,
+                userRecheck,
                 maxMessage,
                 maxClients,
                 maxBatch,
@@ -312,6 +343,14 @@ bool takeServing(const QCommandLineParser& parser, const Declarations& o, Server
         !toInt(parser.value(o.maxClients), 1, 10000, &options.config.maxClients)) {
         *error = QStringLiteral(
             "--idle-timeout, --hello-timeout oder --max-clients außerhalb des Bereichs");
+        return false;
+    }
+    if (!toMilliseconds(parser.value(o.authDelay), 0, 60, &options.config.authDelayMs)) {
+        *error = QStringLiteral("--auth-delay: 0 bis 60 Sekunden erwartet");
+        return false;
+    }
+    if (!toMilliseconds(parser.value(o.userRecheck), 0.05, 3600, &options.config.userRecheckMs)) {
+        *error = QStringLiteral("--user-recheck: 0.05 bis 3600 Sekunden erwartet");
         return false;
     }
     bool ok = false;
@@ -394,6 +433,22 @@ bool takeTask(const QCommandLineParser& parser, const Declarations& o, ServerOpt
         *error = QStringLiteral("--import und --export nicht zugleich");
         return false;
     }
+    const std::pair<const QCommandLineOption*, ServerOptions::UserCommand> userCommands[] = {
+        {&o.deactivateUser, ServerOptions::UserCommand::Deactivate},
+        {&o.activateUser, ServerOptions::UserCommand::Activate},
+        {&o.setPassword, ServerOptions::UserCommand::SetPassword}};
+    for (const auto& [option, command] : userCommands) {
+        if (!parser.isSet(*option))
+            continue;
+        if (options.userCommand != ServerOptions::UserCommand::None || options.migrate ||
+            !options.importFile.isEmpty() || !options.exportFile.isEmpty()) {
+            *error = QStringLiteral("--deactivate-user, --activate-user, --set-password: nur "
+                                    "eine Aufgabe je Aufruf, ohne --import, --export, --migrate");
+            return false;
+        }
+        options.userCommand = command;
+        options.user = parser.value(*option);
+    }
     return true;
 }
 } // namespace
@@ -409,6 +464,8 @@ bool ServerOptions::parse(const QStringList& arguments, QString* error)
     const QList<QCommandLineOption> settings = o.settings();
     parser.addOptions(settings);
     parser.addOption(o.configFile);
+    // Tasks on one user: on the command line only, never in the configuration file.
+    parser.addOptions({o.deactivateUser, o.activateUser, o.setPassword});
 
     // The file's settings go before the command line: the parser takes an
     // option's last value, so the command line overrides the file.

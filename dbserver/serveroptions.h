@@ -14,6 +14,10 @@ struct ServerOptions {
     QString importFile;                    // load this file, then exit
     QString exportFile;                    // write this file, then exit
     bool migrate = false; // copy the namespace from dataDir to databaseUrl, then exit
+    // A change of one user of the namespace (company||code), then exit.
+    enum class UserCommand { None, Deactivate, Activate, SetPassword };
+    UserCommand userCommand = UserCommand::None;
+    QString user;
 
     // Parses the arguments (with the program name first). On failure gives
     // false with the message in error; --help and --version exit the process.

@@ -6,6 +6,7 @@
 #include <wirevalue.h>
 
 #include <QCborArray>
+#include <QSqlQuery>
 #include <optional>
 
 namespace
@@ -461,13 +462,36 @@ QCborMap Session::hello(const QCborMap& request, bool* close)
             Wire::Error::Storage,
             QStringLiteral("Namespace \"%1\" kann nicht geöffnet werden: %2").arg(ns, error));
     m_namespace = Storage::canonicalNamespace(ns);
-    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state, m_database->passwords());
+    m_origin.ns = m_namespace;
+    m_classes = std::make_unique<ServerClasses>(m_database->db(), m_state, m_database->passwords(),
+                                                m_origin);
     *close = false;
     QCborMap response = okResponse();
     response.insert(Wire::Key::Version, Wire::kProtocolVersion);
     response.insert(Wire::Key::Server, QStringLiteral("dorvanel-server"));
     response.insert(Wire::Key::Namespace, m_namespace);
     return response;
+}
+
+bool Session::userStillActive()
+{
+    if (!isOpen() || !m_state.signedOn)
+        return true;
+    QSqlQuery query(m_database->db());
+    query.prepare(QStringLiteral("SELECT aktiv FROM users WHERE company = ? AND code = ?"));
+    query.addBindValue(m_state.company);
+    query.addBindValue(m_state.user);
+    try {
+        execOrThrow(query);
+    } catch (const ServerError&) {
+        return true;
+    }
+    return query.next() && query.value(0).toString() == QLatin1String("J");
+}
+
+QString Session::signedOnUser() const
+{
+    return m_state.company + QStringLiteral("||") + m_state.user;
 }
 
 QCborMap Session::query(const QString& className, const QString& queryName,

@@ -47,6 +47,15 @@ public:
     void setLocalsMemory(qint64 bytes) { m_state.localsBytes = bytes; }
     const QString& namespaceName() const { return m_namespace; }
 
+    // Where this session's password checks come from (its connection's peer)
+    // and the server's throttle that slows guessing; set before the hello.
+    void setOrigin(const CheckOrigin& origin) { m_origin = origin; }
+    // Whether the user whose password check signed this session on is still
+    // there and active; true before the sign-on and when the database cannot tell.
+    bool userStillActive();
+    // The signed-on user's id, company||code, for the log.
+    QString signedOnUser() const;
+
 private:
     struct ResultSet {
         std::shared_ptr<const ServerClasses::Rows> rows;
@@ -74,6 +83,7 @@ private:
 
     const Storage& m_storage;
     qint64 m_maxMessageSize;
+    CheckOrigin m_origin;
     QString m_namespace;
     std::unique_ptr<Database> m_database;
     SessionState m_state;

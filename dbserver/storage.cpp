@@ -38,7 +38,7 @@ std::optional<PasswordHash> Storage::passwords(QString* error, bool create) cons
     if (!m_passwords && !create && !QFileInfo::exists(passwordKeyFile()))
         return PasswordHash();
     if (!m_passwords)
-        m_passwords = PasswordHash::fromKeyFile(passwordKeyFile(), error);
+        m_passwords = PasswordHash::fromKeyFile(passwordKeyFile(), error, m_hashCost);
     return m_passwords;
 }
 

@@ -30,6 +30,9 @@ public:
     // Unless create is set, a missing key file gives an invalid hash (that fits
     // no password) and makes nothing.
     std::optional<PasswordHash> passwords(QString* error, bool create = true) const;
+    // Fuzzing only, before the first use: passwords are hashed at this cost
+    // instead of the server's; such hashes fit only a storage that does the same.
+    void setHashCost(HashCost cost) { m_hashCost = cost; }
 
     static bool isValidNamespace(const QString& name);
     // The name as the server keeps it (upper case).
@@ -70,6 +73,7 @@ private:
     std::optional<PostgresParams> m_postgres;
     QString m_urlError;
     QString m_keyFile;
+    HashCost m_hashCost = PasswordHash::kServerCost;
     mutable std::shared_ptr<QMutex> m_keyLock = std::make_shared<QMutex>();
     mutable std::optional<PasswordHash> m_passwords;
 };

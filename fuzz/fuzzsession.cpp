@@ -26,6 +26,9 @@ struct World {
 
     World()
     {
+        // Every input signs on: at the server's cost that would be most of the time.
+        pristine.setHashCost(PasswordHash::kLeastCost);
+        work.setHashCost(PasswordHash::kLeastCost);
         bool created = false;
         QString error;
         if (!Maintenance::ensureDemo(pristine, kNamespace, QDate(2026, 3, 15), &created, &error))

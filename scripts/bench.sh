@@ -6,7 +6,7 @@
 # name (e.g. "scripts/bench.sh refresh memory"); none runs them all.
 # --postgres runs them on SQLite and then once more with the server on a
 # throwaway PostgreSQL cluster (scripts/pgcluster.sh, default durability),
-# --postgres-only only the latter. grid_fill and xecute need no server and run once.
+# --postgres-only only the latter. grid_fill, xecute and passwordhash need no server and run once.
 # refresh, speichern and startup also run through a proxy that stands for a
 # wide-area link (bench/common/wanproxy.h), by default 10 ms one way and
 # 100 Mbit/s: --wan MS,MBIT sets other values, --no-wan leaves it out.
@@ -40,7 +40,7 @@ for arg in "$@"; do
     esac
 done
 [ ${#benchmarks[@]} -eq 0 ] &&
-    benchmarks=(refresh speichern roundtrip clients memory startup liste grid_fill xecute)
+    benchmarks=(refresh speichern roundtrip clients memory startup liste grid_fill xecute passwordhash)
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 results="$build/bench-results.txt"
 failed=()
@@ -52,7 +52,7 @@ failed=()
 } | tee "$results"
 run_all() { # $1: the backend's name for the headings
     for b in "${benchmarks[@]}"; do
-        [ "$1" = PostgreSQL ] && { [ "$b" = grid_fill ] || [ "$b" = xecute ]; } && continue
+        [ "$1" = PostgreSQL ] && { [ "$b" = grid_fill ] || [ "$b" = xecute ] || [ "$b" = passwordhash ]; } && continue
         echo | tee -a "$results"
         echo "[$1] $b" | tee -a "$results"
         args=()

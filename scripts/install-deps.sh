@@ -8,6 +8,7 @@ packages=(
     dpkg-dev # dpkg-buildflags: Debian's hardening flags for every build
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-qpa-plugins
     libsqlite3-dev
+    libsodium-dev
     libqt6sql6-psql postgresql
     libgl-dev libvulkan-dev
     poppler-utils

@@ -107,6 +107,8 @@ umask_unit="$(sed -n 's/^UMask=//p' "$unit")"
 getent passwd "$user" >/dev/null || fail "no user $user"
 [ "$(stat -c '%U %a' "$data")" = "$user 700" ] || fail "$data: $(stat -c '%U %a' "$data")"
 [ "$(stat -c '%G %a' "$conf")" = "$user 640" ] || fail "$conf: $(stat -c '%G %a' "$conf")"
+key=/etc/dorvanel-server/password.key
+[ "$(stat -c '%U %a %s' "$key")" = "$user 600 65" ] || fail "$key: $(stat -c '%U %a %s' "$key")"
 for f in /usr/share/man/man1/dorvanel.1.gz /usr/share/man/man8/dorvanel-server.8.gz \
     /usr/share/applications/dorvanel.desktop /usr/share/icons/hicolor/48x48/apps/dorvanel.png \
     /usr/share/icons/hicolor/scalable/apps/dorvanel.svg /etc/xdg/dorvanel/dorvanel.ini; do
@@ -194,7 +196,9 @@ DISPLAY="$display" HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" Temp="
 kill "$xvfb_pid" 2>/dev/null || true
 wait "$xvfb_pid" 2>/dev/null || true
 [ "$signon_status" -eq 0 ] || { cat "$work/server.log" "$work/client.log"; fail "no sign-on"; }
-grep -q 'angemeldet an Namespace QUARNO' "$work/server.log" || fail "no connection in the log"
+grep -q 'verbunden mit Namespace QUARNO' "$work/server.log" || fail "no connection in the log"
+grep -q 'Passwort richtig: .*Benutzer "1||ABC": angemeldet' "$work/server.log" || fail "no sign-on in the log"
+[ ! -e "$data/password.key" ] || fail "the password key is in the data folder"
 
 echo "== stop"
 kill -TERM "$server_pid"
@@ -230,8 +234,11 @@ DEBIAN_FRONTEND=noninteractive dpkg -P dorvanel dorvanel-server >"$work/dpkg.log
 installed=0
 getent passwd "$user" >/dev/null || fail "user $user removed without being asked"
 [ -s "$data/QUARNO.sqlite" ] || fail "data removed without being asked"
+# The password key stays with the data it belongs to.
+[ -s "$key" ] || fail "password key removed with the data kept"
 snapshot >"$work/purged"
-left="$(comm -3 "$work/before" "$work/purged" | sed 's/^\t//' | grep -Ev "^$data(/|$)" || true)"
+left="$(comm -3 "$work/before" "$work/purged" | sed 's/^\t//' |
+    grep -Ev "^$data(/|$)|^/etc/dorvanel-server(/password\.key)?$" || true)"
 [ -z "$left" ] || fail "changed after purge: $left"
 
 echo "== install on the kept data, purge with data and user"

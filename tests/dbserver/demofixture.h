@@ -20,11 +20,17 @@ inline void removeNamespaces(const Storage& storage)
         storage.remove(ns, &error);
 }
 
-// An empty storage of its own.
+// An empty storage of its own; its passwords under the key of passwordKeyFile
+// (default: a new key in its folder).
 struct ScratchStorage {
-    QTemporaryDir dir;
-    Storage storage{dir.path(), TestBackend::freshDatabaseUrl()};
+    explicit ScratchStorage(const QString& passwordKeyFile = QString())
+        : storage(dir.path(), TestBackend::freshDatabaseUrl(), passwordKeyFile)
+    {
+    }
     ~ScratchStorage() { removeNamespaces(storage); }
+
+    QTemporaryDir dir;
+    Storage storage;
 };
 
 // A storage of its own with the demo namespace QUARNO, made for a fixed day.

@@ -1,6 +1,8 @@
 #include "demofixture.h"
 
 #include <datafile.h>
+#include <passwordstore.h>
+#include <serverclasses.h>
 
 #include <QSqlQuery>
 
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void refusesBadFile();
     void failedImportLeavesNoNewNamespace();
     void passwordsAreStoredHashed();
+    void hashesOfAnotherKeyAreRefused_data();
+    void hashesOfAnotherKeyAreRefused();
     void textsAreLoadedExactly();
 };
 
@@ -106,14 +110,17 @@ void TestDataFile::exportImportRoundTrip()
     change.addBindValue(QStringLiteral("a") + QChar(0x01) + QStringLiteral("b"));
     change.addBindValue(QStringLiteral("tab\t%"));
     QVERIFY(change.exec());
-    const QByteArray exported = DataFile::exportAll(source.database->db());
+    const QByteArray exported =
+        DataFile::exportAll(source.database->db(), source.database->passwords());
 
-    ScratchStorage scratch;
+    // Another server with the same key, as the export's hashes need.
+    ScratchStorage scratch(source.storage.passwordKeyFile());
     const Storage& storage = scratch.storage;
     QString error;
     auto target = storage.openOrCreate(QStringLiteral("COPY"), &error);
-    QVERIFY(DataFile::import(target->db(), target->passwords(), exported, &error));
-    QCOMPARE(DataFile::exportAll(target->db()), exported);
+    QVERIFY2(DataFile::import(target->db(), target->passwords(), exported, &error),
+             qPrintable(error));
+    QCOMPARE(DataFile::exportAll(target->db(), target->passwords()), exported);
     QCOMPARE(count(target->db(), QStringLiteral("documents")),
              count(source.database->db(), QStringLiteral("documents")));
 }
@@ -211,7 +218,8 @@ void TestDataFile::failedImportLeavesNoNewNamespace()
 }
 
 // No password in clear in the database: not from the demo data, not from an
-// import; an export carries the hashes and an import takes them back as they are.
+// import; an export carries the hashes, its salts and the mark of its key, and
+// an import under that key takes them back as they are.
 void TestDataFile::passwordsAreStoredHashed()
 {
     DemoFixture demo;
@@ -219,10 +227,11 @@ void TestDataFile::passwordsAreStoredHashed()
     const QHash<QString, QString> demoPasswords = storedPasswords(demo.database->db());
     QCOMPARE(demoPasswords.size(), 6);
     for (const QString& stored : demoPasswords)
-        QVERIFY2(PasswordHash::isHash(stored), qPrintable(stored));
-    QVERIFY(demo.database->passwords().matches(demoPasswords.value("1||ABC"), "1", "demo"));
-    QVERIFY(demo.database->passwords().matches(demoPasswords.value("2||XYZ"), "2", "demo"));
-    QVERIFY(!demo.database->passwords().matches(demoPasswords.value("1||ABC"), "2", "demo"));
+        QVERIFY2(stored.startsWith(QLatin1String("argon2id:")), qPrintable(stored));
+    PasswordStore demoStore(demo.database->db(), demo.database->passwords());
+    QVERIFY(demoStore.matches(demoPasswords.value("1||ABC"), "1", "demo"));
+    QVERIFY(demoStore.matches(demoPasswords.value("2||XYZ"), "2", "demo"));
+    QVERIFY(!demoStore.matches(demoPasswords.value("1||ABC"), "2", "demo"));
     QVERIFY(filesHoldNone(demo.storage, "QUARNO", {"inaktiv", "ohneabt", "ohneper", "mueller"}));
 
     ScratchStorage scratch;
@@ -232,9 +241,11 @@ void TestDataFile::passwordsAreStoredHashed()
     QVERIFY2(DataFile::import(db->db(), db->passwords(), content, &error), qPrintable(error));
     const QString stored = storedPasswords(db->db()).value("1||ABC");
     QVERIFY(PasswordHash::isHash(stored));
-    QVERIFY(db->passwords().matches(stored, "1", "Import-Geheimnis"));
-    const QByteArray exported = DataFile::exportAll(db->db());
+    QVERIFY(PasswordStore(db->db(), db->passwords()).matches(stored, "1", "Import-Geheimnis"));
+    const QByteArray exported = DataFile::exportAll(db->db(), db->passwords());
     QVERIFY(exported.contains(stored.toUtf8()));
+    QVERIFY(exported.contains("\nKEY\t" + db->passwords().fingerprint().toUtf8() + "\n"));
+    QVERIFY(exported.contains("\nSALT\t1\t"));
     QVERIFY(!exported.contains("Import-Geheimnis"));
     db.reset();
     QVERIFY(filesHoldNone(scratch.storage, "NEU", {"Import-Geheimnis"}));
@@ -242,6 +253,59 @@ void TestDataFile::passwordsAreStoredHashed()
     auto copy = scratch.storage.openOrCreate(QStringLiteral("KOPIE"), &error);
     QVERIFY2(DataFile::import(copy->db(), copy->passwords(), exported, &error), qPrintable(error));
     QCOMPARE(storedPasswords(copy->db()).value("1||ABC"), stored);
+    SessionState state;
+    ServerClasses classes(copy->db(), state, copy->passwords());
+    QCOMPARE(
+        classes.invoke("QN.ParPersEdv", "PasswortPruefen", {"1||ABC", "Import-Geheimnis"}).toInt(),
+        1);
+}
+
+// Hashes fit only under the key they were made under: a file whose hashes
+// belong to another key is refused, saying so, and loads nothing.
+void TestDataFile::hashesOfAnotherKeyAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QString>("refusal"); // empty: loaded
+
+    const QByteArray salt = "SALT\t1\t" + QByteArray(32, 'a') + "\n";
+    const QByteArray current = "USER\t1\tABC\targon2id:" + QByteArray(64, 'b') + "\tJ\t\t\t\t\t\n";
+    const QByteArray older = "USER\t1\tABC\thmac-sha256:" + QByteArray(64, 'c') + "\tJ\t\t\t\t\t\n";
+    const QByteArray clear = "USER\t1\tABC\tgeheim\tJ\t\t\t\t\t\n";
+    const QByteArray otherKey = "KEY\t" + QByteArray(32, '0') + "\n";
+    QTest::newRow("hashes of another key")
+        << otherKey + salt + current << "passen nicht zum Schlüssel";
+    QTest::newRow("older hashes of another key")
+        << otherKey + older << "passen nicht zum Schlüssel";
+    QTest::newRow("the key mark after the hashes")
+        << older + otherKey << "passen nicht zum Schlüssel";
+    QTest::newRow("current hashes without a key mark") << salt + current << "ohne KEY-Satz";
+    QTest::newRow("current hash without its company's salt")
+        << "KEY\t%OWN%\n" + current << "ohne Salz der Firma 1";
+    QTest::newRow("clear passwords fit every key") << otherKey + clear << QString();
+    QTest::newRow("hashes of this server's key") << "KEY\t%OWN%\n" + salt + current << QString();
+    // An export of an older server has no mark: its hashes are taken on trust.
+    QTest::newRow("older hashes without a key mark") << older << QString();
+    QTest::newRow("a salt twice") << salt + salt << "doppelter Schlüssel";
+    QTest::newRow("a salt that is no salt") << QByteArray("SALT\t1\txyz\n") << "Hex-Ziffern";
+}
+
+void TestDataFile::hashesOfAnotherKeyAreRefused()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QString, refusal);
+    ScratchStorage scratch;
+    QString error;
+    auto db = scratch.storage.openOrCreate(QStringLiteral("NEU"), &error);
+    QVERIFY2(db, qPrintable(error));
+    records.replace("%OWN%", db->passwords().fingerprint().toUtf8());
+    const bool loaded =
+        DataFile::import(db->db(), db->passwords(), "DORVANEL-DATA\t1\n" + records, &error);
+    QVERIFY2(loaded == refusal.isEmpty(), qPrintable(error));
+    if (!loaded) {
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(count(db->db(), QStringLiteral("users")), 0);
+        QCOMPARE(count(db->db(), QStringLiteral("password_salts")), 0);
+    }
 }
 
 // Texts that begin with a byte order mark (either order), or hold one, are
@@ -261,7 +325,7 @@ void TestDataFile::textsAreLoadedExactly()
     auto db = scratch.storage.openOrCreate(QStringLiteral("NEU"), &error);
     QVERIFY2(db, qPrintable(error));
     QVERIFY2(DataFile::import(db->db(), db->passwords(), content, &error), qPrintable(error));
-    const QByteArray exported = DataFile::exportAll(db->db());
+    const QByteArray exported = DataFile::exportAll(db->db(), db->passwords());
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QByteArray text = texts.at(i).toUtf8();
         QVERIFY2(exported.contains("\nTRUCK\t1\t" + text + "\t" + text + "\n"),

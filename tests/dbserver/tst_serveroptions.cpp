@@ -21,6 +21,8 @@ private Q_SLOTS:
     void signOnLimits();
     void badLimits_data();
     void badLimits();
+    void passwordSettings_data();
+    void passwordSettings();
 
 private:
     QString writeConfig(const QByteArray& text);
@@ -113,6 +115,9 @@ void TestServerOptions::badFiles_data()
         << QByteArray("port = 70000\n") << "--port: 0 bis 65535 erwartet";
     QTest::newRow("non-loopback without TLS")
         << QByteArray("listen = 0.0.0.0\n") << "ist keine Loopback-Adresse";
+    QTest::newRow("a task on a user is no setting")
+        << QByteArray("deactivate-user = 1||ABC\n") << "unbekannte Einstellung \"deactivate-user\"";
+    QTest::newRow("pause out of range") << QByteArray("auth-delay = 61\n") << "--auth-delay";
 }
 
 void TestServerOptions::badFiles()
@@ -237,6 +242,62 @@ void TestServerOptions::badLimits()
     QString message;
     QVERIFY(!options.parse({QStringLiteral("dorvanel-server"), argument}, &message));
     QVERIFY2(message.startsWith(error), qPrintable(message));
+}
+
+// The pauses after wrong passwords, the check of signed-on users, and the
+// tasks on one user (which take the user, never the password).
+void TestServerOptions::passwordSettings_data()
+{
+    using Command = ServerOptions::UserCommand;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("authDelayMs");
+    QTest::addColumn<int>("userRecheckMs");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("error"); // empty: parsed
+
+    QTest::newRow("defaults") << QStringList() << 100 << 5000 << int(Command::None) << QString()
+                              << QString();
+    QTest::newRow("pauses and checks of tests")
+        << QStringList{"--auth-delay", "0.02", "--user-recheck", "0.1"} << 20 << 100
+        << int(Command::None) << QString() << QString();
+    QTest::newRow("no pauses") << QStringList{"--auth-delay=0"} << 0 << 5000 << int(Command::None)
+                               << QString() << QString();
+    QTest::newRow("deactivate") << QStringList{"--deactivate-user", "1||ABC"} << 100 << 5000
+                                << int(Command::Deactivate) << "1||ABC" << QString();
+    QTest::newRow("activate") << QStringList{"--activate-user=1||M]L"} << 100 << 5000
+                              << int(Command::Activate) << "1||M]L" << QString();
+    QTest::newRow("set a password") << QStringList{"--set-password", "2||XYZ"} << 100 << 5000
+                                    << int(Command::SetPassword) << "2||XYZ" << QString();
+    QTest::newRow("the password given too")
+        << QStringList{"--set-password", "1||ABC", "geheim"} << 0 << 0 << 0 << QString()
+        << "Unerwartetes Argument: geheim";
+    QTest::newRow("with an import") << QStringList{"--set-password", "1||ABC", "--import", "f"} << 0
+                                    << 0 << 0 << QString() << "nur eine Aufgabe";
+    QTest::newRow("negative pause")
+        << QStringList{"--auth-delay", "-1"} << 0 << 0 << 0 << QString() << "--auth-delay";
+    QTest::newRow("no recheck") << QStringList{"--user-recheck", "0"} << 0 << 0 << 0 << QString()
+                                << "--user-recheck";
+}
+
+void TestServerOptions::passwordSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    ServerOptions options;
+    QString message;
+    const bool parsed = options.parse(
+        QStringList{QStringLiteral("dorvanel-server"), QStringLiteral("--data=/d")} + arguments,
+        &message);
+    QVERIFY2(parsed == error.isEmpty(), qPrintable(message));
+    if (!parsed) {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        return;
+    }
+    QTEST(options.config.authDelayMs, "authDelayMs");
+    QTEST(options.config.userRecheckMs, "userRecheckMs");
+    QTEST(int(options.userCommand), "command");
+    QTEST(options.user, "user");
 }
 
 QTEST_GUILESS_MAIN(TestServerOptions)

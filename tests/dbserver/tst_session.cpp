@@ -741,7 +741,7 @@ void TestSession::textsAreStoredExactly()
     QString error;
     const std::unique_ptr<Database> db = m_fixture->storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY2(db, qPrintable(error));
-    const QByteArray exported = DataFile::exportAll(db->db());
+    const QByteArray exported = DataFile::exportAll(db->db(), db->passwords());
     QCOMPARE(exported.count("\nHISTORY\t"), 1);
     QVERIFY(exported.contains("\tABC\t1\tLS\t123456789\t"));
 }

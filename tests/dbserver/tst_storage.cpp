@@ -20,6 +20,8 @@ private Q_SLOTS:
     void namespaceNames();
     void postgresUrls_data();
     void postgresUrls();
+    void refusedUrlsHideThePassword_data();
+    void refusedUrlsHideThePassword();
     void schemaNames();
     void openingMissingNamespaceCreatesNothing();
     void newDatabaseIsDurableAndCurrent();
@@ -134,6 +136,33 @@ void TestStorage::postgresUrls()
     QVERIFY(!p->display().contains(QLatin1String("heim")));
 }
 
+// A URL the server refuses is logged without its password, however it is
+// written and whatever is wrong with it.
+void TestStorage::refusedUrlsHideThePassword_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("port out of range") << "postgresql://anna:geheim@db.example:99999/firma";
+    QTest::newRow("other scheme") << "mysql://anna:geheim@db.example/firma";
+    QTest::newRow("blank in the password") << "postgresql://anna:ge heim@db.example/firma";
+    QTest::newRow("at sign in the password") << "postgresql://anna:ge@heim@db.example:0x/firma";
+    QTest::newRow("no scheme") << "anna:geheim@db.example/firma";
+    QTest::newRow("password as an option") << "postgres://anna@db.example:99999/f?password=geheim";
+    QTest::newRow("no database") << "postgresql://anna:geheim@db.example";
+    QTest::newRow("bad option") << "postgresql://anna:geheim@db.example/f?sslmode=a'b";
+}
+
+void TestStorage::refusedUrlsHideThePassword()
+{
+    QFETCH(QString, url);
+    QString error;
+    QVERIFY(!PostgresParams::fromUrl(url, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(!error.contains(QLatin1String("heim")), qPrintable(error));
+    const Storage storage(QStringLiteral("/nirgends"), url);
+    QVERIFY(!storage.isUsable(&error));
+    QVERIFY2(!error.contains(QLatin1String("heim")), qPrintable(error));
+}
+
 void TestStorage::schemaNames()
 {
     QString error;
@@ -226,6 +255,7 @@ void TestStorage::oldSchemaIsUpgraded()
         QVERIFY(query.exec(QStringLiteral("DROP INDEX history_by_document")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(undoListIndex(query));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE password_salts")));
         QVERIFY(setVersion(*db, 1));
     }
     auto db = storage.open(QStringLiteral("OLD"), &error);
@@ -235,6 +265,8 @@ void TestStorage::oldSchemaIsUpgraded()
     QVERIFY(hasIndex(*db, QStringLiteral("history_by_document")));
     QVERIFY(hasIndex(*db, QStringLiteral("documents_listed")));
     QVERIFY(!hasIndex(*db, QStringLiteral("documents_by_date")));
+    QSqlQuery salts(db->db());
+    QVERIFY(salts.exec(QStringLiteral("SELECT COUNT(*) FROM password_salts")));
 }
 
 void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
@@ -251,6 +283,7 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
                                           " ('1', 'LEER', '', 'J')")));
         QVERIFY(query.exec(QStringLiteral("DROP TABLE unfinished")));
         QVERIFY(undoListIndex(query));
+        QVERIFY(query.exec(QStringLiteral("DROP TABLE password_salts")));
         QVERIFY(setVersion(*db, 2));
     }
     auto db = storage.open(QStringLiteral("ALT"), &error);
@@ -260,7 +293,8 @@ void TestStorage::clearPasswordsOfAnOldSchemaAreHashed()
     QVERIFY(query.exec(QStringLiteral("SELECT code, password FROM users ORDER BY code")));
     QVERIFY(query.next());
     QCOMPARE(query.value(0).toString(), QStringLiteral("ABC"));
-    QVERIFY(PasswordHash::isHash(query.value(1).toString()));
+    QVERIFY2(query.value(1).toString().startsWith(QLatin1String("argon2id:")),
+             qPrintable(query.value(1).toString()));
     QVERIFY(query.next());
     QCOMPARE(query.value(1).toString(), QString());
     // The user signs on with the old password.
@@ -323,15 +357,17 @@ void TestStorage::copyNamespaceCopiesEverything()
 {
     DemoFixture source;
     QVERIFY(source.setUp());
-    const QByteArray before = DataFile::exportAll(source.database->db());
-    ScratchStorage target;
+    const QByteArray before =
+        DataFile::exportAll(source.database->db(), source.database->passwords());
+    // A copy (--migrate) runs under the server's one key.
+    ScratchStorage target(source.storage.passwordKeyFile());
     QString error;
     QVERIFY2(Maintenance::copyNamespace(source.storage, target.storage, QStringLiteral("QUARNO"),
                                         &error),
              qPrintable(error));
     auto copy = target.storage.open(QStringLiteral("QUARNO"), &error);
     QVERIFY(copy);
-    QCOMPARE(DataFile::exportAll(copy->db()), before);
+    QCOMPARE(DataFile::exportAll(copy->db(), copy->passwords()), before);
     copy.reset();
     // A second copy finds the namespace there and changes nothing.
     QVERIFY(!Maintenance::copyNamespace(source.storage, target.storage, QStringLiteral("QUARNO"),

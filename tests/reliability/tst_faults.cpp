@@ -88,8 +88,11 @@ void setReadOnly(const QString& dataDir, bool readOnly)
     const QFile::Permissions write =
         readOnly ? QFile::Permissions() : QFile::WriteOwner | QFile::WriteUser;
     const QDir dir(dataDir);
-    for (const QString& name : dir.entryList(QDir::Files))
-        QFile::setPermissions(dir.filePath(name), read | write);
+    // The password key stays its owner's alone: the server refuses one others may read.
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (name != QLatin1String("password.key"))
+            QFile::setPermissions(dir.filePath(name), read | write);
+    }
     QFile::setPermissions(dataDir, read | enter | write);
 }
 
@@ -403,6 +406,9 @@ void TestFaults::readOnlyDataFolderRefusesWritesAndKeepsReading()
     setReadOnly(server.dataDir(), true);
     const auto restore = qScopeGuard([&] { setReadOnly(server.dataDir(), false); });
     server.setUnprivileged(true);
+    // Run as nobody, the server owns its key, as a service's user does.
+    const QByteArray key = QFile::encodeName(QDir(server.dataDir()).filePath("password.key"));
+    QVERIFY(!ServerProcess::isRoot() || ::chown(key.constData(), 65534, 65534) == 0);
     QVERIFY2(server.start(), qPrintable(server.log()));
     QVERIFY2(server.log().contains("Namespace QUARNO ist schreibgeschützt"),
              qPrintable(server.log()));

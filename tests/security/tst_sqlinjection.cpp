@@ -335,7 +335,7 @@ void TestSqlInjection::databaseIntact()
 {
     QCOMPARE(tableCounts(), m_countsBefore);
     QCOMPARE(count("SELECT count(*) FROM users WHERE company = '1' AND code = 'ABC'"
-                   " AND password LIKE 'hmac-sha256:%'"),
+                   " AND password LIKE 'argon2id:%'"),
              1);
     QSqlQuery q(QSqlDatabase::database("look"));
     QVERIFY(q.exec("PRAGMA integrity_check") && q.next());

@@ -56,9 +56,12 @@ bool ServerProcess::start()
             (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
             ::_exit(126);
     });
+    // Wrong passwords are not slowed unless the arguments say so (--auth-delay,
+    // the last one counts): tests of other things sign on wrongly at will.
     m_process->start(program(),
                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                 QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo")} +
+                                 QStringLiteral("--data"), m_dataDir, QStringLiteral("--demo"),
+                                 QStringLiteral("--auth-delay"), QStringLiteral("0")} +
                          m_arguments);
     if (!m_process->waitForStarted(10000))
         return false;

@@ -7,7 +7,8 @@
 // A dorvanel-server on 127.0.0.1 over a data folder that outlives it, so that
 // it can be killed and started again on the same data. Each start takes a free
 // port. It logs into a file (by default beside the data folder), never into a
-// pipe that a busy test might not read.
+// pipe that a busy test might not read. It does not pause after wrong
+// passwords unless the extra arguments give --auth-delay.
 class ServerProcess
 {
 public:
