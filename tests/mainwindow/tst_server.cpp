@@ -9,6 +9,7 @@
 #include "global.h"
 #include "netconnection.h"
 #include "testserver.h"
+#include <database.h>
 
 #include "datebox.h"
 #include "listgrid.h"

@@ -8,6 +8,10 @@
 // it can be killed and started again on the same data. Each start takes a free
 // port. It logs into a file (by default beside the data folder), never into a
 // pipe that a busy test might not read.
+//
+// In the Windows build (tests under Wine) dorvanel-test-host starts the Linux
+// server instead (serverprocess_host.cpp, testhost.h), in a data folder of its
+// own: the data folder and the process's limits given here go unused there.
 class ServerProcess
 {
 public:
@@ -53,4 +57,7 @@ private:
     quint16 m_port = 0;
     bool m_unprivileged = false;
     int m_descriptorLimit = 0;
+    // The server's name at dorvanel-test-host, and its log once it is stopped.
+    QString m_hostId;
+    QString m_hostLog;
 };
