@@ -41,6 +41,7 @@ qt="$("$root/scripts/windows/qt.sh")"
 
 work="$(mktemp -d /tmp/dorvanel-wine.XXXXXX)"
 host_pid=""
+host_port=""
 cleanup() {
     if [ -n "$host_pid" ]; then
         # Asked to quit, it stops every server it started.
@@ -57,6 +58,9 @@ trap cleanup EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 "$wine" wineboot -i >/dev/null 2>&1
+# No X display: Wine's null graphics driver still gives Qt the hidden window
+# its event loop and timers need (the tests draw offscreen).
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 # Qt's DLLs and MinGW's runtime for the test programs; Arial's metrics from
 # Liberation Sans, for the offscreen platform's own font database.
 winpath() { echo "Z:${1//\//\\}"; }
@@ -65,7 +69,6 @@ export QT_QPA_FONTDIR="Z:/usr/share/fonts/truetype/liberation2"
 
 "$linux/tests/support/dorvanel-test-host" >"$work/host.port" 2>"$work/host.log" &
 host_pid=$!
-host_port=""
 for _ in $(seq 100); do
     host_port="$(head -n 1 "$work/host.port")"
     [ -n "$host_port" ] && break
