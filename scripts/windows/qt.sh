@@ -22,6 +22,8 @@ features=(
     -no-feature-sql -no-feature-concurrent -no-feature-xml
     -no-openssl -schannel
     -no-feature-vulkan -no-feature-direct2d -no-feature-gif
+    # Debian's source package leaves out Wintab's headers, which tablet input needs.
+    -no-feature-tabletevent
 )
 key="$(printf '%s\n' "$version" "${features[@]}" "$(sed -n '/^# toolchain:/,/^# end toolchain/p' "$0")" |
     sha256sum | cut -c1-12)"
