@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database.h"
+#include "messages.h"
 #include "resultmemory.h"
 #include "serverclasses.h"
 #include "storage.h"
@@ -16,7 +17,7 @@
 class Session
 {
 public:
-    static constexpr int kMaxResultSets = 16;
+    static constexpr int kMaxResultSets = Wire::kMaxResultSets;
 
     // Result sets and lists of this session take at most clientResultMemory
     // bytes, and together with all others what serverMemory allows (none: no bound).

@@ -15,6 +15,8 @@ constexpr qint64 kDefaultMaxMessageSize = 16 * 1024 * 1024;
 // Rows a client asks for per batch unless it says otherwise, and the cap.
 constexpr int kDefaultBatchRows = 10000;
 constexpr int kMaxBatchRows = 100000;
+// Unfinished result sets a connection keeps; a newer one drops the least recently used.
+constexpr int kMaxResultSets = 16;
 
 namespace Op
 {

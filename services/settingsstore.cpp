@@ -1,6 +1,6 @@
 #include "settingsstore.h"
 
-#include <QFile>
+#include "platform.h"
 
 namespace
 {
@@ -13,7 +13,7 @@ public:
     ~PrivateSettings() override
     {
         sync();
-        QFile::setPermissions(fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        Platform::restrictToOwner(fileName());
     }
 };
 
@@ -28,9 +28,9 @@ std::unique_ptr<QSettings> SettingsStore::open()
 {
     if (!overrideFile().isEmpty())
         return std::make_unique<PrivateSettings>(overrideFile(), QSettings::IniFormat);
-    return std::make_unique<PrivateSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                             QStringLiteral("dorvanel"),
-                                             QStringLiteral("Cache Login"));
+    const Platform::SettingsPlace place = Platform::settingsPlace();
+    return std::make_unique<PrivateSettings>(place.format, QSettings::UserScope, place.organization,
+                                             place.application);
 }
 
 void SettingsStore::setFile(const QString& iniFile)

@@ -1,13 +1,12 @@
 #include "tracelog.h"
 
 #include "clock.h"
+#include "platform.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
-#include <QStringEncoder>
 
 QString TraceLog::filePath()
 {
@@ -15,8 +14,7 @@ QString TraceLog::filePath()
     // Without "Temp" (most Linux desktops) a folder of the user's own takes its
     // place: in a shared one every user would write, and read, the same file.
     if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                 QStringLiteral("/dorvanel");
+        folder = Platform::traceFolderWithoutTemp();
     return QDir(folder).filePath(QStringLiteral("dorvanel.nlt"));
 }
 
@@ -47,12 +45,11 @@ void VerlaufSchreiben(const QString& ort, const QString& ereignis, const QString
             return;
         // The trace names users and servers: for its owner only.
         if (neu)
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            Platform::restrictToOwner(path);
         const QString line =
             TraceLog::formatEntry(Clock::instance().now(), ort, ereignis, detail, level) +
             QStringLiteral("\r\n");
-        QStringEncoder encode(QStringEncoder::System);
-        file.write(encode(line));
+        file.write(Platform::traceBytes(line));
     } catch (...) {
         // The trace never disturbs its caller.
     }

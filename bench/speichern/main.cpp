@@ -19,6 +19,7 @@
 
 #include "listgrid.h"
 
+#include <database.h>
 #include <testbackend.h>
 #include <testserver.h>
 

@@ -1,3 +1,4 @@
+#include <database.h>
 #include <dbconnection.h>
 #include <demosignon.h>
 #include <messages.h>

@@ -3,7 +3,6 @@
 #include <netchannel.h>
 #include <netconnectionstring.h>
 #include <netresultset.h>
-#include <session.h>
 #include <testserver.h>
 
 #include <QTest>
@@ -187,7 +186,7 @@ void TestNetResultSet::errorOfBatchSentAheadComesWithItsRows()
     const std::shared_ptr<NetChannel> link = channel();
     const std::unique_ptr<NetResultSet> query = documentQuery(link, batchRows);
     std::vector<std::unique_ptr<NetResultSet>> newer;
-    for (int i = 0; i < Session::kMaxResultSets; ++i) {
+    for (int i = 0; i < Wire::kMaxResultSets; ++i) {
         newer.push_back(std::make_unique<NetResultSet>(link, QStringLiteral("Auftrag.Lkw"),
                                                        QStringLiteral("ParLkw"), 1));
         newer.back()->Execute(QVariantList{QStringLiteral("1")});

@@ -1,6 +1,7 @@
 // Two dorvanel-server processes on one storage, as behind one address on
 // PostgreSQL: what a client saves through one, the other's clients see, and
 // saves of one document through both at once leave one consistent history.
+#include <database.h>
 #include <dbconnection.h>
 #include <dberror.h>
 #include <demosignon.h>

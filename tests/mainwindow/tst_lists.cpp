@@ -8,6 +8,7 @@
 
 #include "datebox.h"
 #include "listgrid.h"
+#include "testhost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,9 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -1020,7 +1019,7 @@ void TestMainWindowLists::trucksReadAgainOnlyAfterAFailedRead()
 
 void TestMainWindowLists::print()
 {
-    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+    if (!TestHost::canReadPdf())
         QSKIP("pdftotext (poppler-utils) is not installed");
     MainWindowFixture f;
     FMStart* w = f.start();
@@ -1044,11 +1043,9 @@ void TestMainWindowLists::print()
     QCOMPARE(f.documents()->reportSubTitle(), QString());
     QCOMPARE(f.documents()->reportSetting(), 10);
 
-    QProcess pdftotext;
-    pdftotext.start("pdftotext", {"-layout", file, "-"});
-    QVERIFY(pdftotext.waitForFinished(30000));
-    QCOMPARE(pdftotext.exitCode(), 0);
-    QStringList lines = QString::fromUtf8(pdftotext.readAllStandardOutput()).split('\n');
+    const QString text = TestHost::pdfText(file, {"-layout"});
+    QVERIFY(!text.isNull());
+    QStringList lines = text.split('\n');
     for (QString& line : lines)
         line = line.simplified();
     const auto hasLine = [&lines](const QString& text) { return lines.contains(text); };

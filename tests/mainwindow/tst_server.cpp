@@ -13,6 +13,7 @@
 #include "testserver.h"
 #include "verbindung.h"
 #include "windowregistry.h"
+#include <database.h>
 
 #include "datebox.h"
 #include "listgrid.h"

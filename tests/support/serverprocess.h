@@ -9,6 +9,10 @@
 // port. It logs into a file (by default beside the data folder), never into a
 // pipe that a busy test might not read. It does not pause after wrong
 // passwords unless the extra arguments give --auth-delay.
+//
+// In the Windows build (tests under Wine) dorvanel-test-host starts the Linux
+// server instead (serverprocess_host.cpp, testhost.h), in a data folder of its
+// own: the data folder and the process's limits given here go unused there.
 class ServerProcess
 {
 public:
@@ -57,4 +61,7 @@ private:
     bool m_unprivileged = false;
     int m_descriptorLimit = 0;
     int m_umask = -1;
+    // The server's name at dorvanel-test-host, and its log once it is stopped.
+    QString m_hostId;
+    QString m_hostLog;
 };

@@ -1,7 +1,5 @@
 #include "testbackend.h"
 
-#include <storage.h>
-
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QUrl>
@@ -31,16 +29,4 @@ QString TestBackend::freshDatabaseUrl()
                                                             .arg(g_counter.fetchAndAddRelaxed(1)));
     url.setQuery(query);
     return url.toString();
-}
-
-void TestBackend::removeAll(const QString& dataDir, const QString& databaseUrl)
-{
-    if (databaseUrl.isEmpty())
-        return; // the temporary folder goes with its owner
-    const Storage storage(dataDir, databaseUrl);
-    QString error;
-    for (const QString& ns : storage.namespaces()) {
-        if (!storage.remove(ns, &error))
-            qWarning("Namespace %s bleibt: %s", qPrintable(ns), qPrintable(error));
-    }
 }

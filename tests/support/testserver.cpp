@@ -2,8 +2,6 @@
 
 #include "testbackend.h"
 
-#include <storage.h>
-
 TestServer::TestServer(QStringList extraArguments)
     : m_arguments(std::move(extraArguments)), m_dataDir(m_dir.filePath(QStringLiteral("data"))),
       m_databaseUrl(TestBackend::freshDatabaseUrl())
@@ -22,15 +20,6 @@ void TestServer::shareStorageWith(const TestServer& other)
     m_dataDir = other.m_dataDir;
     m_databaseUrl = other.m_databaseUrl;
     m_ownsStorage = false;
-}
-
-std::unique_ptr<Database> TestServer::openNamespace(const QString& ns) const
-{
-    QString error;
-    std::unique_ptr<Database> db = Storage(m_dataDir, m_databaseUrl).open(ns, &error);
-    if (!db)
-        qWarning("%s", qPrintable(error));
-    return db;
 }
 
 bool TestServer::start()

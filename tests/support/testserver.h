@@ -2,11 +2,11 @@
 
 #include "serverprocess.h"
 
-#include <database.h>
-
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+
+class Database;
 
 // A real dorvanel-server for a test: a free port on 127.0.0.1, a temporary
 // data folder (or schemas of their own on PostgreSQL, see testbackend.h) and
@@ -26,7 +26,8 @@ public:
     void shareStorageWith(const TestServer& other);
     // The server may open at most this many descriptors (call before start()).
     void setDescriptorLimit(int limit) { m_descriptorLimit = limit; }
-    // Opens a namespace as the server stores it, to look at its data directly.
+    // Opens a namespace as the server stores it, to look at its data directly
+    // (testserverstorage.cpp: not in the Windows build, whose server runs elsewhere).
     std::unique_ptr<Database> openNamespace(const QString& ns = QStringLiteral("QUARNO")) const;
 
     // Starts the server and waits until it accepts connections.

@@ -1,10 +1,10 @@
 #include "tst_listgridprint.h"
 
+#include "testhost.h"
+
 #include "listgrid.h"
 
 #include <QPrinter>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace
@@ -30,7 +30,7 @@ QString documentRow(int number)
 
 void TestListGridPrint::init()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+    if (!TestHost::canReadPdf())
         QSKIP("pdftotext (poppler-utils) is not installed");
     QVERIFY(m_dir.isValid());
 }
@@ -44,13 +44,10 @@ QStringList TestListGridPrint::printedPages(const ListGrid& grid)
     printer.setPageSize(QPageSize(QPageSize::A4));
     if (!grid.printReport(&printer))
         return {};
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-layout"), file, QStringLiteral("-")});
-    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
+    const QString text = TestHost::pdfText(file, {QStringLiteral("-layout")});
+    if (text.isNull())
         return {};
-    QStringList pages =
-        QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\f'));
+    QStringList pages = text.split(QLatin1Char('\f'));
     if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
         pages.removeLast();
     for (QString& page : pages) {

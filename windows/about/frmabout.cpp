@@ -1,7 +1,6 @@
 #include "frmabout.h"
 
 #include "aboutpictures.h"
-#include "noregistry.h"
 #include "twips.h"
 
 #include <QDesktopServices>
@@ -46,7 +45,7 @@ Registry& registry()
 {
     Platform& p = platform();
     if (!p.registry)
-        p.registry = std::make_shared<NoRegistry>();
+        p.registry = nativeRegistry();
     return *p.registry;
 }
 

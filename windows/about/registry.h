@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
 // Read access to a hierarchical key/value registry of the operating system.
 // The about box finds the system information program through it; tests fake it.
 class Registry
@@ -33,3 +35,7 @@ public:
     virtual bool read(Key key, const QString& name, Value& value) = 0;
     virtual void close(Key key) = 0;
 };
+
+// The registry of the system the program runs on: the Windows registry
+// (windowsregistry.cpp), or none where there is none (noregistry.cpp).
+std::shared_ptr<Registry> nativeRegistry();
