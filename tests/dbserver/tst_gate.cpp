@@ -1,3 +1,4 @@
+#include <database.h>
 #include <messages.h>
 #include <requestframe.h>
 #include <serverclasses.h>
