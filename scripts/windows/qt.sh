@@ -21,7 +21,9 @@ features=(
     -no-sql-sqlite -no-sql-odbc -no-sql-psql -no-sql-mysql
     -no-feature-sql -no-feature-concurrent -no-feature-xml
     -no-openssl -schannel
-    -no-feature-vulkan -no-feature-direct2d -no-feature-gif
+    # Direct2D stays: without it, Qt 6.4's print support links against a
+    # DirectWrite font engine that the GUI library then leaves out.
+    -no-feature-vulkan -no-feature-gif
     # Debian's source package leaves out Wintab's headers, which tablet input needs.
     -no-feature-tabletevent
 )

@@ -89,7 +89,7 @@ for _ in $(seq 600); do
 done
 [ -n "$window" ] || fail "no main window with the signed-on user"
 echo "signed on: $(xdotool getwindowname "$window")"
-grep -q 'angemeldet an Namespace QUARNO' "$work/server.log" || fail "no connection in the server's log"
+grep -q 'Benutzer "1||ABC": angemeldet' "$work/server.log" || fail "no sign-on in the server's log"
 
 # Clicks at a control's place: its twips (1440 per inch at 96 dpi, 15 a pixel)
 # inside the window's client area, below the menu bar.
