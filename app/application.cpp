@@ -37,6 +37,10 @@ void setupWindowLook()
     font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                       QStringLiteral("Nimbus Sans")});
     font.setPointSize(8);
+    // Letters keep the font's own widths instead of widths rounded up one by
+    // one, which make a line of text a few pixels wider than the layout has
+    // room for (FreeType and DirectWrite follow this; GDI always rounds).
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     QApplication::setFont(font);
     WindowRegistry::instance().setCreationHook(fitTextControls);
 }

@@ -62,10 +62,11 @@ export WINEARCH=win64
 # its event loop and timers need (the tests draw offscreen).
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 # Qt's DLLs and MinGW's runtime for the test programs; Arial's metrics from
-# Liberation Sans, for the offscreen platform's own font database.
+# Liberation Sans, for the offscreen platform's own font database (Wine passes
+# no QT_ variable on: tests/support/wineenvironment.cpp sets QT_QPA_FONTDIR).
 winpath() { echo "Z:${1//\//\\}"; }
 export WINEPATH="$(winpath "$qt/bin");$(winpath "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")");$(winpath "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")"
-export QT_QPA_FONTDIR="Z:/usr/share/fonts/truetype/liberation2"
+export DORVANEL_QPA_FONTDIR="Z:/usr/share/fonts/truetype/liberation2"
 
 "$linux/tests/support/dorvanel-test-host" >"$work/host.port" 2>"$work/host.log" &
 host_pid=$!
