@@ -58,6 +58,7 @@ trap cleanup EXIT
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 "$wine" wineboot -i >/dev/null 2>&1
+wineserver -w
 # No X display: Wine's null graphics driver still gives Qt the hidden window
 # its event loop and timers need (the tests draw offscreen).
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
