@@ -1,5 +1,6 @@
 #include "verbindung.h"
 
+#include "cachefehlermeldung.h"
 #include "global.h"
 #include "ignoreerrors.h"
 #include "profil.h"
@@ -226,6 +227,32 @@ void VerbindungTrennen()
         if (istVerbunden(global.gFactory))
             global.gFactory->Disconnect();
     });
+}
+
+bool mitVerbindung(const QString& vorgang, const std::function<void()>& schritte)
+{
+    // A connect whose commands fail has taken no use yet.
+    try {
+        VerbindungOeffnen(false, false);
+    } catch (const DbError& fehler) {
+        CacheFehlermeldung(fehler, vorgang);
+        windows().setBusyPointer(false);
+        return false;
+    }
+    bool zeigerZurueck = false;
+    const auto freigeben = qScopeGuard([&] { VerbindungFreigeben(zeigerZurueck); });
+    // Connection data that lead nowhere: where they were found the user heard
+    // why, and the sign-on asks for others.
+    if (!istVerbunden(global.gFactory) && !verbindungsdatenFehler().isEmpty())
+        return false;
+    try {
+        schritte();
+        return true;
+    } catch (const DbError& fehler) {
+        CacheFehlermeldung(fehler, vorgang);
+        zeigerZurueck = true;
+    }
+    return false;
 }
 
 void ObjektSchliessen(DbObjectPtr& object)

@@ -4,6 +4,7 @@
 #include "dbobject.h"
 
 #include <QString>
+#include <functional>
 
 // Makes sure the connection is up. When it is not, creates a new connection
 // object and connects with the session's connection string, three attempts ten
@@ -33,6 +34,15 @@ void VerbindungFreigeben(bool zeigerZurueck = false);
 
 // Drops the connection and forgets all uses.
 void VerbindungTrennen();
+
+// One guarded server access: takes a use of the connection (connecting when
+// needed), runs the steps and gives the use back on every path. A server error
+// is reported once through CacheFehlermeldung with the operation text, the
+// mouse pointer comes back, and the result is false. Without a connection
+// because the connection data cannot be used (verbindungsdatenFehler), the
+// steps do not run and the result is false, without a further box. The steps close what they
+// open (ObjektSchliessen).
+bool mitVerbindung(const QString& vorgang, const std::function<void()>& schritte);
 
 // Closes a server object or result set, ignoring errors, and drops the reference.
 void ObjektSchliessen(DbObjectPtr& object);
