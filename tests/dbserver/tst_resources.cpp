@@ -315,8 +315,11 @@ void TestResources::localsAreBoundedInBytes()
     }
     const qint64 after = ServerProcess::residentKb(server.processId());
     qInfo("resident memory: %lld KiB before, %lld KiB after", before, after);
-    // Before: 176 MB more.
+#ifndef __SANITIZE_ADDRESS__
+    // Before: 176 MB more. (AddressSanitizer keeps freed memory in quarantine,
+    // so there the resident size tells nothing; the plain build checks it.)
     QVERIFY2(after - before < 32 * 1024, qPrintable(QStringLiteral("+%1 KiB").arg(after - before)));
+#endif
     // What the sign-on needs still fits, and the connection goes on.
     const QCborMap response = client.invoke(
         "QN.Windows", "Xecute", {QStringLiteral("S FIRMA=1,FIL=0,PERSONAL=\"ABC\" W FIRMA")});
