@@ -2,6 +2,7 @@
 
 #include "serverlog.h"
 
+#include <errorresponse.h>
 #include <messages.h>
 
 #include <QCborMap>
@@ -276,12 +277,7 @@ void ClientConnection::limitBatch(QCborValue* message) const
 
 void ClientConnection::sendFatal(int number, const QString& text)
 {
-    QCborMap response;
-    response.insert(Wire::Key::Id, 0);
-    response.insert(Wire::Key::Ok, false);
-    response.insert(Wire::Key::ErrorNumber, number);
-    response.insert(Wire::Key::ErrorText, text);
-    m_socket->write(Frame::encode(response));
+    m_socket->write(Wire::fatalErrorFrame(number, text));
     closeConnection(text);
 }
 

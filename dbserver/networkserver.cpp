@@ -3,7 +3,7 @@
 #include "clientconnection.h"
 #include "serverlog.h"
 
-#include <frame.h>
+#include <errorresponse.h>
 #include <messages.h>
 
 #include <QCborMap>
@@ -62,16 +62,6 @@ bool descriptorsFree(int open, int count)
     return enough;
 }
 
-QByteArray busyFrame(const QString& text)
-{
-    QCborMap response;
-    response.insert(Wire::Key::Id, 0);
-    response.insert(Wire::Key::Ok, false);
-    response.insert(Wire::Key::ErrorNumber, Wire::Error::Busy);
-    response.insert(Wire::Key::ErrorText, text);
-    return Frame::encode(response);
-}
-
 const QString kNoDescriptors =
     QStringLiteral("Server ausgelastet: keine Dateideskriptoren frei (ulimit -n)");
 const QString kTooManyNotSignedOn =
@@ -125,7 +115,7 @@ bool NetworkServer::refuseWaiting()
         return false;
     ::close(m_reserve);
     m_reserve = -1;
-    const QByteArray frame = busyFrame(kNoDescriptors);
+    const QByteArray frame = Wire::fatalErrorFrame(Wire::Error::Busy, kNoDescriptors);
     for (;;) {
         const int descriptor =
             ::accept4(int(socketDescriptor()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -195,19 +185,20 @@ bool NetworkServer::stop()
 void NetworkServer::incomingConnection(qintptr descriptor)
 {
     if (m_threads.size() >= m_config.maxClients) {
-        refuse(int(descriptor), busyFrame(QStringLiteral("Zu viele Verbindungen")));
+        refuse(int(descriptor),
+               Wire::fatalErrorFrame(Wire::Error::Busy, QStringLiteral("Zu viele Verbindungen")));
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: zu viele Verbindungen"));
         return;
     }
     if (!descriptorsFree(int(descriptor), kDescriptorReserve)) {
-        refuse(int(descriptor), busyFrame(kNoDescriptors));
+        refuse(int(descriptor), Wire::fatalErrorFrame(Wire::Error::Busy, kNoDescriptors));
         ServerLog::write(QStringLiteral("Verbindung abgewiesen: keine Dateideskriptoren frei"));
         return;
     }
     // Until it signs on, the connection holds one of its address's places.
     const QHostAddress peer = peerAddress(int(descriptor));
     if (!m_signOnPlaces.take(peer)) {
-        refuse(int(descriptor), busyFrame(kTooManyNotSignedOn));
+        refuse(int(descriptor), Wire::fatalErrorFrame(Wire::Error::Busy, kTooManyNotSignedOn));
         ServerLog::write(QStringLiteral("Verbindung von %1 abgewiesen: zu viele Verbindungen ohne "
                                         "Anmeldung von dieser Adresse")
                              .arg(peer.toString()));

@@ -2,6 +2,7 @@
 
 #include "servererror.h"
 
+#include <errorresponse.h>
 #include <messages.h>
 #include <wirevalue.h>
 
@@ -56,16 +57,6 @@ QCborValue toWire(const QVariant& value)
 {
     const std::optional<QCborValue> v = WireValue::fromVariant(value);
     return v ? *v : QCborValue(QCborValue::Null);
-}
-
-// The answer to a request that failed; the caller adds its id.
-QCborMap errorResponse(int number, const QString& text)
-{
-    QCborMap response;
-    response.insert(Wire::Key::Ok, false);
-    response.insert(Wire::Key::ErrorNumber, number);
-    response.insert(Wire::Key::ErrorText, text);
-    return response;
 }
 
 QCborMap okResponse()
@@ -233,9 +224,9 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
                               QStringLiteral("Feld \"id\" fehlt oder ist keine ganze Zahl"));
         response = dispatch(stringField(map, Wire::Key::Op), map, close);
     } catch (const ServerError& error) {
-        response = errorResponse(error.number(), error.text());
+        response = Wire::errorResponse(error.number(), error.text());
     } catch (const std::exception& error) {
-        response = errorResponse(
+        response = Wire::errorResponse(
             Wire::Error::Storage,
             QStringLiteral("Interner Fehler: %1").arg(QString::fromLocal8Bit(error.what())));
     }
@@ -246,10 +237,10 @@ QCborMap Session::handle(const QCborValue& request, bool* close)
     const qsizetype size = m_batchWithinBound ? 0 : response.toCborValue().toCbor().size();
     m_batchWithinBound = false;
     if (size > m_maxMessageSize) {
-        QCborMap tooLarge = errorResponse(Wire::Error::TooLarge,
-                                          QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
-                                              .arg(size)
-                                              .arg(m_maxMessageSize));
+        QCborMap tooLarge = Wire::errorResponse(
+            Wire::Error::TooLarge, QStringLiteral("Antwort zu groß (%1 Bytes, höchstens %2)")
+                                       .arg(size)
+                                       .arg(m_maxMessageSize));
         tooLarge.insert(Wire::Key::Id, response.value(Wire::Key::Id));
         // A result set whose handle the client never learns is not kept.
         const auto set = m_resultSets.find(response.value(Wire::Key::Handle).toInteger(0));
@@ -315,7 +306,7 @@ QList<QCborMap> Session::handleGroup(const QList<QCborValue>& requests, bool* cl
         for (qsizetype i = 0; i < requests.size(); ++i) {
             if (i < responses.size() && !responses.at(i).value(Wire::Key::Ok).toBool())
                 continue;
-            QCborMap failed = errorResponse(error.number(), error.text());
+            QCborMap failed = Wire::errorResponse(error.number(), error.text());
             failed.insert(Wire::Key::Id, requests.at(i).toMap().value(Wire::Key::Id));
             if (i < responses.size())
                 responses[i] = failed;
