@@ -11,6 +11,7 @@
 #include "textkonvert.h"
 
 #include <QScopeGuard>
+#include <classnames.h>
 
 namespace
 {
@@ -26,26 +27,23 @@ QString text(const DbObjectPtr& object, const char* property)
 }
 
 // The display form of a property, through the object's conversion method.
-QString anzeige(const DbObjectPtr& object, const char* property, const char* method)
+QString anzeige(const DbObjectPtr& object, const char* property, QLatin1StringView method)
 {
-    return object
-        ->call(QString::fromLatin1(method), {object->property(QString::fromLatin1(property))})
-        .toString();
+    return object->call(method, {object->property(QString::fromLatin1(property))}).toString();
 }
 
-DbObjectPtr oeffnen(const char* className, const QString& key)
+DbObjectPtr oeffnen(QLatin1StringView className, const QString& key)
 {
-    return factory().OpenById(QString::fromLatin1(className),
-                              global.gFirma + QStringLiteral("||") + key);
+    return factory().OpenById(className, global.gFirma + QStringLiteral("||") + key);
 }
 
 // The server checks the password of the user object; it never gives it out.
 bool passwortStimmt()
 {
-    DbObjectPtr benutzerKlasse = factory().ClassObject(QStringLiteral("QN.ParPersEdv"));
+    DbObjectPtr benutzerKlasse = factory().ClassObject(Wire::Class::ParPersEdv);
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(benutzerKlasse); });
     const QVariant passt =
-        benutzerKlasse->call(QStringLiteral("PasswortPruefen"),
+        benutzerKlasse->call(Wire::Member::PasswortPruefen,
                              {global.gFirma + QStringLiteral("||") +
                                   TextKonvert(global.gPersonal, QStringLiteral("GUIQUARNO"), true),
                               global.gPasswort});
@@ -158,7 +156,7 @@ bool user_anmeld()
 
     DbObjectPtr benutzer;
     if (!geschuetzt(QStringLiteral("Anmeldung mit nicht existierendem Personalcode"), [&] {
-            benutzer = oeffnen("QN.ParPersEdv",
+            benutzer = oeffnen(Wire::Class::ParPersEdv,
                                TextKonvert(global.gPersonal, QStringLiteral("GUIQUARNO"), true));
         }))
         return false;
@@ -168,7 +166,7 @@ bool user_anmeld()
         return abgewiesen();
 
     Benutzer& b = global.gBenutzer;
-    b.PName = anzeige(benutzer, "PNAME", "PNAMELogicalToODBC");
+    b.PName = anzeige(benutzer, "PNAME", Wire::Member::PNAMELogicalToODBC);
     global.gBenutzerInfo = global.gPersonal + QLatin1Char('|') + b.PName;
     b.Pnr = text(benutzer, "PNR");
     const QString abteilungsNummer = text(benutzer, "ABTNR");
@@ -176,8 +174,8 @@ bool user_anmeld()
     b.BerGrp = text(benutzer, "BERGRP");
 
     if (!geschuetzt(QStringLiteral("Abteilungsermittlung"), [&] {
-            DbObjectPtr abteilung = oeffnen("QN.ParPersAbt", abteilungsNummer);
-            b.AbtBez = anzeige(abteilung, "abtbez", "ABTBEZlogicaltoodbc");
+            DbObjectPtr abteilung = oeffnen(Wire::Class::ParPersAbt, abteilungsNummer);
+            b.AbtBez = anzeige(abteilung, "abtbez", Wire::Member::ABTBEZlogicaltoodbc);
             b.AbtNr = text(abteilung, "ABTNR");
             b.HAbtNr = text(abteilung, "HAbtNr");
             ObjektSchliessen(abteilung);
@@ -185,17 +183,17 @@ bool user_anmeld()
         return false;
 
     if (!geschuetzt(QStringLiteral("PersBasis Nummern"), [&] {
-            DbObjectPtr person = oeffnen("QN.PersBasis", b.Pnr);
+            DbObjectPtr person = oeffnen(Wire::Class::PersBasis, b.Pnr);
             b.Fax = text(person, "Fax");
-            b.EMail = anzeige(person, "email", "EMailLogicalToODBC");
+            b.EMail = anzeige(person, "email", Wire::Member::EMailLogicalToODBC);
             ObjektSchliessen(person);
             ObjektSchliessen(benutzer);
         }))
         return false;
 
     if (!geschuetzt(QStringLiteral("Firma Filiale Personal Setzen"), [] {
-            DbObjectPtr qnWindows = factory().ClassObject(QStringLiteral("QN.Windows"));
-            qnWindows->call(QStringLiteral("Xecute"), {kontextBefehl()});
+            DbObjectPtr qnWindows = factory().ClassObject(Wire::Class::Windows);
+            qnWindows->call(Wire::Member::Xecute, {kontextBefehl()});
             ObjektSchliessen(qnWindows);
         }))
         return false;

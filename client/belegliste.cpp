@@ -5,6 +5,7 @@
 
 #include "textkonvert.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QScopeGuard>
@@ -71,7 +72,7 @@ Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filt
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
     Gelesen gelesen;
     if (filter.nurOhneLkw) {
-        abfrage = verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("ListeLkw"));
+        abfrage = verbindung.OpenQuery(Wire::Class::AuftragLkw, Wire::Member::ListeLkw);
         abfrage->Execute(argumente);
         // This list holds only documents without a truck.
         while (abfrage->Next()) {
@@ -80,8 +81,8 @@ Gelesen lesen(DbConnection& verbindung, DbObject& auftragLkw, const Filter& filt
             gelesen.lkw.append(QString());
         }
     } else {
-        const QVariant liste = auftragLkw.call(QStringLiteral("listelkwtmp"), argumente);
-        abfrage = verbindung.OpenQuery(QStringLiteral("QN.XW"), QStringLiteral("Liste"));
+        const QVariant liste = auftragLkw.call(Wire::Member::listelkwtmp, argumente);
+        abfrage = verbindung.OpenQuery(Wire::Class::XW, Wire::Member::Liste);
         abfrage->Execute(QVariantList{liste});
         while (abfrage->Next()) {
             const QString satz = abfrage->Column(1).toString();
@@ -176,8 +177,7 @@ QByteArray alsCsv(const QList<QStringList>& tabelle)
 
 QList<Aenderung> verlaufLesen(DbConnection& verbindung, const QString& firma, const QString& beleg)
 {
-    DbResultSetPtr abfrage =
-        verbindung.OpenQuery(QStringLiteral("Auftrag.Lkw"), QStringLiteral("Verlauf"));
+    DbResultSetPtr abfrage = verbindung.OpenQuery(Wire::Class::AuftragLkw, Wire::Member::Verlauf);
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
     abfrage->Execute(QVariantList{firma, beleg});
     QList<Aenderung> aenderungen;
@@ -238,21 +238,20 @@ QList<Abgelehnt> speichern(DbObject& auftragLkw, const QString& firma, const QLi
     }
     // Not signed on is no refusal of a row: the whole save waits for a sign-on.
     std::optional<DbError> nichtAngemeldet;
-    auftragLkw.callEach(QStringLiteral("setlkwnr"), aufrufe,
-                        [&](qsizetype n, const DbError* antwort) {
-                            const int zeile = gesendet.at(n);
-                            if (!antwort)
-                                gespeichert(zeile);
-                            else if (antwort->number() == Wire::Error::NotSignedOn)
-                                nichtAngemeldet = *antwort;
-                            else if (antwort->number() == Wire::Error::Changed)
-                                abgelehnt.append({zeile, antwort->description(), true});
-                            else
-                                abgelehnt.append({zeile,
-                                                  piece(zeilen.at(zeile).text, 1) +
-                                                      QStringLiteral(": ") + antwort->description(),
-                                                  false});
-                        });
+    auftragLkw.callEach(Wire::Member::setlkwnr, aufrufe, [&](qsizetype n, const DbError* antwort) {
+        const int zeile = gesendet.at(n);
+        if (!antwort)
+            gespeichert(zeile);
+        else if (antwort->number() == Wire::Error::NotSignedOn)
+            nichtAngemeldet = *antwort;
+        else if (antwort->number() == Wire::Error::Changed)
+            abgelehnt.append({zeile, antwort->description(), true});
+        else
+            abgelehnt.append(
+                {zeile,
+                 piece(zeilen.at(zeile).text, 1) + QStringLiteral(": ") + antwort->description(),
+                 false});
+    });
     if (nichtAngemeldet)
         throw *nichtAngemeldet;
     std::sort(abgelehnt.begin(), abgelehnt.end(),

@@ -5,6 +5,7 @@
 #include "verbindung.h"
 
 #include <QScopeGuard>
+#include <classnames.h>
 
 QString dbcall(const QString& befehl, bool& failed)
 {
@@ -14,9 +15,9 @@ QString dbcall(const QString& befehl, bool& failed)
                                            "gefunden\r\n\r\nDBCall Aufruf von QN.Windwos Xecute ") +
                             befehl;
     const bool ok = mitVerbindung(vorgang, [&] {
-        DbObjectPtr qnWindows = factory().ClassObject(QStringLiteral("QN.Windows"));
+        DbObjectPtr qnWindows = factory().ClassObject(Wire::Class::Windows);
         const auto schliessen = qScopeGuard([&] { ObjektSchliessen(qnWindows); });
-        result = qnWindows->call(QStringLiteral("Xecute"), {befehl}).toString();
+        result = qnWindows->call(Wire::Member::Xecute, {befehl}).toString();
     });
     if (!ok) {
         failed = true;

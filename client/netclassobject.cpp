@@ -3,6 +3,7 @@
 #include "netconnection.h"
 #include "netvalues.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QScopeGuard>
@@ -27,7 +28,7 @@ void NetClassObject::setProperty(const QString& name, const QVariant&)
 QVariant NetClassObject::call(const QString& method, const QVariantList& args)
 {
     // A class object holds nothing on the server, so closing it needs no round trip.
-    if (method == QLatin1String("sys_close"))
+    if (method == Wire::Member::sys_close)
         return {};
     const QVariant value = NetValues::fromWire(
         m_channel->request(invokeRequest(method, args)).value(Wire::Key::Value));

@@ -4,6 +4,7 @@
 #include "netresultset.h"
 #include "netstoredobject.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QHash>
@@ -16,8 +17,8 @@ namespace
 std::atomic<int> g_connectTimeoutMs = NetConnection::kDefaultConnectTimeoutMs;
 std::atomic<int> g_requestTimeoutMs = NetConnection::kDefaultRequestTimeoutMs;
 
-const QString kUserClass = QStringLiteral("QN.ParPersEdv");
-const QString kPasswordCheck = QStringLiteral("PasswortPruefen");
+const QString kUserClass = Wire::Class::ParPersEdv;
+const QString kPasswordCheck = Wire::Member::PasswortPruefen;
 
 // The arguments of the last successful password check per server and namespace.
 QMutex g_signOnLock;

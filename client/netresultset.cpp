@@ -2,6 +2,7 @@
 
 #include "netvalues.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 NetResultSet::NetResultSet(std::shared_ptr<NetChannel> channel, QString className,
@@ -95,7 +96,7 @@ void NetResultSet::setProperty(const QString& name, const QVariant&)
 
 QVariant NetResultSet::call(const QString& method, const QVariantList&)
 {
-    if (method == QLatin1String("sys_close")) {
+    if (method == Wire::Member::sys_close) {
         closeOnServer();
         m_rows = QCborArray();
         m_row = QCborArray();

@@ -2,6 +2,7 @@
 
 #include "netvalues.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 NetStoredObject::NetStoredObject(std::shared_ptr<NetChannel> channel, QString className, QString id)
@@ -45,14 +46,14 @@ void NetStoredObject::setProperty(const QString& name, const QVariant& value)
 QVariant NetStoredObject::call(const QString& method, const QVariantList& args)
 {
     requireOpen();
-    if (method == QLatin1String("sys_close")) {
+    if (method == Wire::Member::sys_close) {
         m_closed = true;
         return {};
     }
     QCborMap request;
     request.insert(Wire::Key::ClassName, m_className);
     request.insert(Wire::Key::ObjectId, m_id);
-    if (method == QLatin1String("sys_save") && args.isEmpty()) {
+    if (method == Wire::Member::sys_save && args.isEmpty()) {
         QCborMap changed;
         for (const QString& name : std::as_const(m_changed))
             changed.insert(name, NetValues::toWire(m_properties.value(name)));

@@ -13,6 +13,7 @@
 #include "textkonvert.h"
 
 #include <QRegularExpression>
+#include <classnames.h>
 
 namespace
 {
@@ -335,8 +336,7 @@ QString PersonalViaPasswort(const QString& passwort)
     // Every step that fails is skipped; an unknown password and a lost
     // connection alike give the empty personnel code.
     ignoreErrors([&] {
-        abfrage =
-            factory().OpenQuery(QStringLiteral("QN.ParPersEdv"), QStringLiteral("UserViaPasswort"));
+        abfrage = factory().OpenQuery(Wire::Class::ParPersEdv, Wire::Member::UserViaPasswort);
     });
     ignoreErrors([&] {
         if (abfrage)

@@ -9,6 +9,7 @@
 #include "clock.h"
 #include "messageboxes.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QScopeGuard>
@@ -91,10 +92,10 @@ Versuch verbindungsversuch()
     // A connection whose server process does not know company, branch and
     // user is no connection: the next Verbinden tries again.
     auto trennen = qScopeGuard([&] { ignoreErrors([&] { connection->Disconnect(); }); });
-    DbObjectPtr qnWindows = connection->ClassObject(QStringLiteral("QN.Windows"));
+    DbObjectPtr qnWindows = connection->ClassObject(Wire::Class::Windows);
     // Both at once: one wait for the server instead of two.
     std::optional<DbError> fehler;
-    qnWindows->callEach(QStringLiteral("Xecute"), {{kontextBefehl()}, {QStringLiteral("D ^%XTT")}},
+    qnWindows->callEach(Wire::Member::Xecute, {{kontextBefehl()}, {QStringLiteral("D ^%XTT")}},
                         [&](qsizetype, const DbError* e) {
                             if (e && !fehler)
                                 fehler = *e;
@@ -259,7 +260,7 @@ void ObjektSchliessen(DbObjectPtr& object)
 {
     ignoreErrors([&] {
         if (object)
-            object->call(QStringLiteral("sys_close"));
+            object->call(Wire::Member::sys_close);
     });
     object.reset();
 }
@@ -268,7 +269,7 @@ void ObjektSchliessen(DbResultSetPtr& object)
 {
     ignoreErrors([&] {
         if (object)
-            object->call(QStringLiteral("sys_close"));
+            object->call(Wire::Member::sys_close);
     });
     object.reset();
 }

@@ -18,6 +18,7 @@
 #include "textkonvert.h"
 #include "twips.h"
 
+#include <classnames.h>
 #include <messages.h>
 
 #include <QApplication>
@@ -44,7 +45,7 @@
 
 namespace
 {
-const QString kAuftragLkw = QStringLiteral("Auftrag.Lkw");
+const QString kAuftragLkw = Wire::Class::AuftragLkw;
 
 QPushButton* knopf(QWidget* flaeche, const char* name, const QString& text, QRect twips)
 {
@@ -320,7 +321,7 @@ void FMStart::lkwListeLesen()
 void FMStart::lkw_par_lesen()
 {
     VerbindenAngemeldet();
-    DbResultSetPtr abfrage = factory().OpenQuery(kAuftragLkw, QStringLiteral("ParLkw"));
+    DbResultSetPtr abfrage = factory().OpenQuery(kAuftragLkw, Wire::Member::ParLkw);
     const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
     abfrage->Execute(QVariantList{global.gFirma});
     // Read completely before the list changes, so that a failing server leaves

@@ -23,10 +23,11 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QWindow>
+#include <classnames.h>
 
 namespace
 {
-const QString kKlasse = QStringLiteral("QN.KassaSW");
+const QString kKlasse = Wire::Class::KassaSW;
 
 void verlauf(const char* handler, const QString& ereignis, const QString& detail = QString())
 {
@@ -250,7 +251,7 @@ void FMServer::listeLaden()
         // nothing to load yet, and the series shows its own messages.
         if (!istVerbunden(global.gFactory))
             return;
-        DbResultSetPtr abfrage = factory().OpenQuery(kKlasse, QStringLiteral("ConnStrg"));
+        DbResultSetPtr abfrage = factory().OpenQuery(kKlasse, Wire::Member::ConnStrg);
         const auto schliessen = qScopeGuard([&] { ObjektSchliessen(abfrage); });
         abfrage->Execute(QVariantList{QVariant::fromValue<qint16>(0), QString()});
         // A failure on a later row is reported like one on the first; the
@@ -381,7 +382,7 @@ void FMServer::BUEdit_Click()
                     eintrag->setProperty(QStringLiteral("PORT"), BPORT->text());
                     eintrag->setProperty(QStringLiteral("NAMESPACE"), BNAMESPACE->text());
                     eintrag->setProperty(QStringLiteral("Type"), QVariant::fromValue<qint16>(0));
-                    eintrag->call(QStringLiteral("sys_save"));
+                    eintrag->call(Wire::Member::sys_save);
                 });
             if (!ok) {
                 verlauf("BUEdit_Click", QStringLiteral("Ende mit Fehler"));
