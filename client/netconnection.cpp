@@ -17,9 +17,6 @@ namespace
 std::atomic<int> g_connectTimeoutMs = NetConnection::kDefaultConnectTimeoutMs;
 std::atomic<int> g_requestTimeoutMs = NetConnection::kDefaultRequestTimeoutMs;
 
-const QString kUserClass = Wire::Class::ParPersEdv;
-const QString kPasswordCheck = Wire::Member::PasswortPruefen;
-
 // The arguments of the last successful password check per server and namespace.
 QMutex g_signOnLock;
 QHash<QString, QVariantList>& signOns()
@@ -31,7 +28,7 @@ QHash<QString, QVariantList>& signOns()
 
 bool NetConnection::isPasswordCheck(const QString& className, const QString& method)
 {
-    return className == kUserClass && method == kPasswordCheck;
+    return className == Wire::Class::ParPersEdv && method == Wire::Member::PasswortPruefen;
 }
 
 void NetConnection::passwordFitted(const std::shared_ptr<NetChannel>& channel,
@@ -40,7 +37,7 @@ void NetConnection::passwordFitted(const std::shared_ptr<NetChannel>& channel,
     bool active = false;
     try {
         // Before the sign-on the server gives a user's "Aktiv" alone, which is all it takes.
-        NetStoredObject user(channel, kUserClass, args.value(0).toString());
+        NetStoredObject user(channel, Wire::Class::ParPersEdv, args.value(0).toString());
         user.load();
         active = user.property(QStringLiteral("Aktiv")).toString() == QLatin1String("J");
     } catch (const DbError& e) {
@@ -65,7 +62,8 @@ bool NetConnection::repeatSignOn()
         return true;
     // The check is kept again only when it signs on again (passwordFitted).
     try {
-        NetClassObject(m_channel, kUserClass, m_target).call(kPasswordCheck, args);
+        NetClassObject(m_channel, Wire::Class::ParPersEdv, m_target)
+            .call(Wire::Member::PasswortPruefen, args);
     } catch (const DbError& e) {
         if (isConnectionError(e)) {
             {
